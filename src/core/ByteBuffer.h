@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <string_view>
+
+// A growable block of bytes taken straight from the system's pages. Large logs live in one of
+// these: it asks for huge pages, grows without copying (mremap), and reports a failed allocation
+// as an out-of-memory Failure instead of ending the process.
+class ByteBuffer
+{
+public:
+    ByteBuffer() = default;
+    // A buffer of `size` bytes whose content is unspecified; throws the out-of-memory Failure.
+    explicit ByteBuffer(qint64 size);
+    ~ByteBuffer();
+    ByteBuffer(ByteBuffer &&other) noexcept;
+    ByteBuffer &operator=(ByteBuffer &&other) noexcept;
+    ByteBuffer(const ByteBuffer &) = delete;
+    ByteBuffer &operator=(const ByteBuffer &) = delete;
+
+    // A buffer holding a copy of `bytes`.
+    static ByteBuffer fromBytes(std::string_view bytes);
+
+    char *data() { return m_data; }
+    const char *data() const { return m_data; }
+    qint64 size() const { return m_size; }
+    std::string_view view() const { return { m_data, size_t(m_size) }; }
+
+    // Makes room for `capacity` bytes, keeping the content; throws the out-of-memory Failure.
+    void reserve(qint64 capacity);
+    // Sets the size; grows the capacity when needed (new bytes are unspecified).
+    void resize(qint64 size);
+    void append(std::string_view bytes);
+    // Gives back the pages behind the content.
+    void shrinkToFit();
+
+private:
+    void release() noexcept;
+
+    char *m_data = nullptr;
+    qint64 m_size = 0;
+    qint64 m_capacity = 0;
+};

@@ -1,0 +1,61 @@
+#include "LogRules.h"
+
+#include "TextSearch.h"
+
+std::optional<std::string_view> fieldOf(std::string_view line, int index)
+{
+    if (line.empty() || index < 0)
+        return std::nullopt;
+    size_t start = 0;
+    for (int i = 0; i < index; ++i) {
+        const size_t space = line.find(' ', start);
+        if (space == std::string_view::npos)
+            return std::nullopt;
+        start = space + 1;
+    }
+    const size_t space = line.find(' ', start);
+    return line.substr(start, space == std::string_view::npos ? std::string_view::npos : space - start);
+}
+
+QString cellText(std::string_view line, int column, int fieldCount)
+{
+    if (column > 0 && column >= fieldCount)
+        return {};
+    const std::optional<std::string_view> field = fieldOf(line, column);
+    if (!field)
+        return {};
+    return QString::fromUtf8(field->data(), qsizetype(field->size()));
+}
+
+QString foldAsciiLetters(QStringView text)
+{
+    QString folded = text.toString();
+    for (QChar &c : folded) {
+        if (c >= u'a' && c <= u'z')
+            c = QChar(c.unicode() - (u'a' - u'A'));
+    }
+    return folded;
+}
+
+bool containsFolded(QStringView text, QStringView needle)
+{
+    if (needle.isEmpty() || needle.size() > text.size())
+        return false;
+    const QString t = foldAsciiLetters(text);
+    const QString n = foldAsciiLetters(needle);
+    return t.contains(n, Qt::CaseSensitive);
+}
+
+bool containsFolded(std::string_view text, std::string_view needle)
+{
+    return FoldedNeedle(needle).findIn(text) != std::string_view::npos;
+}
+
+std::optional<QString> crawlerToken(QStringView displayName)
+{
+    for (const Crawler &crawler : CrawlerTable) {
+        if (crawler.displayName == displayName)
+            return crawler.token.toString();
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "Unit_Vantrel_Function.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+// The rules that every view applies to a line. Lines are UTF-8 bytes: a single space, "#" and the
+// letters a-z answer the same on UTF-8 bytes as on UTF-16 code units, since UTF-8 never puts an
+// ASCII byte inside a longer character.
+
+// A line whose first field begins with "#": a directive, not a record. An empty line has no first
+// field and is no directive either; the views skip it as no record.
+inline bool IsDirectiveLine(std::string_view line)
+{
+    return !line.empty() && line.front() == '#';
+}
+
+// A line that a view shows as a row: neither a directive nor empty.
+inline bool isRecordLine(std::string_view line)
+{
+    return !line.empty() && line.front() != '#';
+}
+
+// Field `index` of the line (pieces cut at single spaces), or nothing when the line has fewer.
+std::optional<std::string_view> fieldOf(std::string_view line, int index);
+
+// The text shown in `column` of the row built from `line` under `fieldCount` field names: column 0
+// is field 0, column k is field k while k < fieldCount; a field that the line lacks is blank.
+QString cellText(std::string_view line, int column, int fieldCount);
+
+// Replaces a-z by A-Z and nothing else, keeping the length.
+QString foldAsciiLetters(QStringView text);
+
+// Whether `text` contains `needle` with the letters a-z and A-Z taken as equal; the empty needle is
+// contained in nothing.
+bool containsFolded(QStringView text, QStringView needle);
+bool containsFolded(std::string_view text, std::string_view needle);
+
+// One search-engine crawler: its name in the drop-down list and the token sought in the lines.
+struct Crawler
+{
+    QStringView displayName;
+    QStringView token;
+};
+
+// The five crawlers in the order of the drop-down list.
+inline constexpr std::array<Crawler, 5> CrawlerTable { {
+        { u"百度搜索", u"Baiduspider" },
+        { u"谷歌搜索", u"Googlebot" },
+        { u"搜狗搜索", u"Sogou+web+spider" },
+        { u"360搜索", u"360Spider" },
+        { u"必应搜索", u"bingbot" },
+} };
+
+// The token of the crawler whose display name is `displayName`, or nothing.
+std::optional<QString> crawlerToken(QStringView displayName);

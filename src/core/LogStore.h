@@ -1,0 +1,62 @@
+#pragma once
+
+#include "LogText.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <string_view>
+
+// A loaded log: its records and later directive lines (the four header lines removed) and the field
+// names of its fourth line. Immutable once built and shared by pointer, so a view that is running
+// keeps the store that it started with while a new load replaces the program's store.
+class LogStore
+{
+public:
+    static constexpr int HeaderLines = 4;
+    static constexpr int FieldLine = 3;
+    static constexpr int MaxFieldNames = 50;
+
+    // Takes the field names from line 3 and removes the header lines. Throws the
+    // "List index out of bounds (0)" Failure when the text has fewer than four lines.
+    LogStore(LogText text, QString fileName);
+
+    // Number of lines after the header.
+    qint64 lineCount() const { return m_text.lineCount() - HeaderLines; }
+    // Line `index` (0 is the first line after the header) as UTF-8 bytes without its line end.
+    std::string_view line(qint64 index) const { return m_text.line(index + HeaderLines); }
+    // Line `index` as text; throws the "List index out of bounds" Failure outside 0..lineCount()-1.
+    QString lineText(qint64 index) const;
+    const QStringList &fieldNames() const { return m_fieldNames; }
+    int fieldCount() const { return int(m_fieldNames.size()); }
+    const QString &fileName() const { return m_fileName; }
+    const LogText &text() const { return m_text; }
+    TextEncoding encoding() const { return m_text.encoding(); }
+
+private:
+    LogText m_text;
+    QStringList m_fieldNames;
+    QString m_fileName;
+};
+
+using LogStorePtr = std::shared_ptr<const LogStore>;
+
+// Fields 1 to 50 of `fieldLine` that are not empty, in order.
+QStringList fieldNamesOf(std::string_view fieldLine);
+
+// What a load gives: the new store, or the message of the failure that stopped it.
+struct LoadResult
+{
+    LogStorePtr store;
+    QString error;
+    bool ok() const { return store != nullptr; }
+};
+
+// Reads the file at `path` into a new store. Never throws: every failure (cannot open, not a
+// regular file, invalid UTF-8 after the mark, fewer than four lines, out of memory) comes back as
+// the message the user reads. No lock is taken: a file being appended to is read as it stands.
+LoadResult loadLogFile(const QString &path, QByteArrayView ansiCodePage = systemAnsiCodePage());
+
+// Builds a store from bytes as if they were a file's content; for tests and fuzzing.
+LoadResult loadLogBytes(std::string_view bytes, QByteArrayView ansiCodePage, const QString &fileName = {});

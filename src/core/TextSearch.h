@@ -1,0 +1,42 @@
+#pragma once
+
+#include "LogRules.h"
+#include "LogStore.h"
+
+#include <QStringView>
+
+#include <string>
+#include <string_view>
+
+// A needle sought with the letters a-z and A-Z taken as equal and every other byte exactly.
+class FoldedNeedle
+{
+public:
+    explicit FoldedNeedle(std::string_view needle);
+    explicit FoldedNeedle(QStringView needle);
+
+    // Offset of the first occurrence in `text`, or npos; the empty needle occurs nowhere.
+    size_t findIn(std::string_view text) const;
+    bool isEmpty() const { return m_folded.empty(); }
+    // A needle with a line end or NUL can never stand inside one line.
+    bool fitsInALine() const { return m_fitsInALine; }
+
+private:
+    std::string m_folded; // a-z as A-Z
+    bool m_fitsInALine = true;
+};
+
+// Where a scan of the store has come to.
+struct ScanStep
+{
+    qint64 nextLine = 0; // the first line not yet examined
+    bool finished = false;
+};
+
+// Examines the records of `store` from `firstLine` on, for about `byteBudget` bytes of text, and
+// calls select(line) for every record (no directive, not empty) that contains `needle`, in order.
+template<typename SelectFn>
+ScanStep scanRecords(const LogStore &store, const FoldedNeedle &needle, qint64 firstLine, qint64 byteBudget,
+                     SelectFn &&select);
+
+#include "TextSearch_impl.h"
