@@ -1,9 +1,28 @@
-// Loads one log through the core's load operation and prints the seconds it took and the lines.
+// Loads one log through the core's load operation and prints the seconds it took, the lines, and
+// the peak resident memory of the process in bytes.
 #include "LogStore.h"
 
 #include <QElapsedTimer>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// Peak resident memory of this process in bytes, from the kernel's own account.
+static long long peakRssBytes()
+{
+    FILE *status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return -1;
+    char line[256];
+    long long kib = -1;
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::strncmp(line, "VmHWM:", 6) == 0)
+            kib = std::atoll(line + 6);
+    }
+    std::fclose(status);
+    return kib * 1024;
+}
 
 int main(int argc, char **argv)
 {
@@ -19,6 +38,6 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", result.error.toUtf8().constData());
         return 1;
     }
-    std::printf("%.6f %lld\n", seconds, static_cast<long long>(result.store->lineCount()));
+    std::printf("%.6f %lld %lld\n", seconds, static_cast<long long>(result.store->lineCount()), peakRssBytes());
     return 0;
 }

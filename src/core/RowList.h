@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 // The rows of a view as line numbers into its store, eight bytes a row. Kept in fixed chunks so
@@ -10,6 +11,15 @@
 class RowList
 {
 public:
+    RowList() = default;
+    RowList(RowList &&other) noexcept : m_chunks(std::move(other.m_chunks)), m_size(std::exchange(other.m_size, 0)) { }
+    RowList &operator=(RowList &&other) noexcept
+    {
+        m_chunks = std::move(other.m_chunks);
+        m_size = std::exchange(other.m_size, 0);
+        return *this;
+    }
+
     qint64 size() const { return m_size; }
     bool isEmpty() const { return m_size == 0; }
 

@@ -1,0 +1,113 @@
+#include "LogTableModel.h"
+
+#include "LogRules.h"
+
+#include <limits>
+
+namespace {
+
+// A view counts rows in int; a log of more records than that shows the first ones.
+constexpr qint64 MaxRows = std::numeric_limits<int>::max();
+
+} // namespace
+
+LogTableModel::LogTableModel(QObject *parent) : QAbstractTableModel(parent) { }
+
+int LogTableModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int LogTableModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_columns.size());
+}
+
+QVariant LogTableModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::ToolTipRole))
+        return {};
+    if (index.column() == 0) {
+        const auto edited = m_editedCaptions.constFind(index.row());
+        if (edited != m_editedCaptions.cend())
+            return *edited;
+    }
+    const QString text = cellText(m_store->line(m_rows.at(index.row())), index.column(), m_fieldCount);
+    if (role == Qt::ToolTipRole && text.size() < 40)
+        return {};
+    return text;
+}
+
+bool LogTableModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!index.isValid() || index.column() != 0 || role != Qt::EditRole)
+        return false;
+    m_editedCaptions.insert(index.row(), value.toString());
+    Q_EMIT dataChanged(index, index, { Qt::DisplayRole, Qt::EditRole });
+    return true;
+}
+
+Qt::ItemFlags LogTableModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags result = QAbstractTableModel::flags(index);
+    if (index.isValid() && index.column() == 0)
+        result |= Qt::ItemIsEditable;
+    return result;
+}
+
+QVariant LogTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < m_columns.size())
+        return m_columns.at(section);
+    return {};
+}
+
+void LogTableModel::setColumns(const QStringList &captions)
+{
+    if (!m_columns.isEmpty()) {
+        beginRemoveColumns({}, 0, int(m_columns.size()) - 1);
+        m_columns.clear();
+        endRemoveColumns();
+    }
+    if (!captions.isEmpty()) {
+        beginInsertColumns({}, 0, int(captions.size()) - 1);
+        m_columns = captions;
+        endInsertColumns();
+    }
+}
+
+void LogTableModel::clearRows(const LogStorePtr &store)
+{
+    beginResetModel();
+    m_rows.clear();
+    m_editedCaptions.clear();
+    m_store = store;
+    m_fieldCount = store ? store->fieldCount() : 0;
+    endResetModel();
+}
+
+void LogTableModel::appendRow(const LogStorePtr &store, qint64 line)
+{
+    if (store != m_store || m_rows.size() >= MaxRows)
+        return;
+    const int row = int(m_rows.size());
+    beginInsertRows({}, row, row);
+    m_rows.append(line);
+    endInsertRows();
+}
+
+void LogTableModel::appendRows(const LogStorePtr &store, RowList &&rows)
+{
+    if (store != m_store || rows.isEmpty() || m_rows.size() >= MaxRows)
+        return;
+    const qint64 count = qMin(rows.size(), MaxRows - m_rows.size());
+    const int first = int(m_rows.size());
+    beginInsertRows({}, first, int(first + count - 1));
+    if (m_rows.isEmpty() && count == rows.size()) {
+        m_rows = std::move(rows);
+    } else {
+        for (qint64 i = 0; i < count; ++i)
+            m_rows.append(rows.at(i));
+    }
+    endInsertRows();
+}

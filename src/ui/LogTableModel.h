@@ -1,0 +1,48 @@
+#pragma once
+
+#include "LogStore.h"
+#include "RowList.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QStringList>
+
+// A result table over a loaded log. A row is only a line number into the store that it came from;
+// its cells are cut from the line when the view asks for them, so millions of rows cost eight bytes
+// each. The model keeps its store alive, so its rows stay valid after another log is loaded.
+class LogTableModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    explicit LogTableModel(QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    // Replaces the columns by one per caption; rows stay.
+    void setColumns(const QStringList &captions);
+    QStringList columns() const { return m_columns; }
+
+    // Removes every row; rows appended from now on come from `store`, with its field count.
+    void clearRows(const LogStorePtr &store);
+    // Appends one row for `line` of `store`; ignored when the rows belong to another store.
+    void appendRow(const LogStorePtr &store, qint64 line);
+    // Appends the rows of `store` listed in `rows`; takes the list whole when the table is empty.
+    void appendRows(const LogStorePtr &store, RowList &&rows);
+
+    const LogStorePtr &store() const { return m_store; }
+    // Line number in the store of `row`.
+    qint64 lineOf(int row) const { return m_rows.at(row); }
+
+private:
+    LogStorePtr m_store;
+    int m_fieldCount = 0;
+    RowList m_rows;
+    QStringList m_columns;
+    QHash<qint64, QString> m_editedCaptions; // by row: an in-place edit changes the table only
+};
