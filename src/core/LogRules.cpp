@@ -1,5 +1,6 @@
 #include "LogRules.h"
 
+#include "LogText.h"
 #include "TextSearch.h"
 
 std::optional<std::string_view> fieldOf(std::string_view line, int index)
@@ -24,7 +25,7 @@ QString cellText(std::string_view line, int column, int fieldCount)
     const std::optional<std::string_view> field = fieldOf(line, column);
     if (!field)
         return {};
-    return QString::fromUtf8(field->data(), qsizetype(field->size()));
+    return textOfUtf8(*field);
 }
 
 QString foldAsciiLetters(QStringView text)

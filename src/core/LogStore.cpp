@@ -109,7 +109,7 @@ QStringList fieldNamesOf(std::string_view fieldLine)
     int index = 0;
     Vantrel::forEachPiece(fieldLine, std::string_view(" "), [&](std::string_view piece) {
         if (index >= 1 && index <= LogStore::MaxFieldNames && !piece.empty())
-            names.append(QString::fromUtf8(piece.data(), qsizetype(piece.size())));
+            names.append(textOfUtf8(piece));
         ++index;
     });
     return names;
@@ -128,8 +128,7 @@ QString LogStore::lineText(qint64 index) const
 {
     if (index < 0 || index >= lineCount())
         throw listIndexFailure(index);
-    const std::string_view bytes = line(index);
-    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    return textOfUtf8(line(index));
 }
 
 LoadResult loadLogFile(const QString &path, QByteArrayView ansiCodePage)

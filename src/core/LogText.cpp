@@ -198,7 +198,19 @@ ByteBuffer codePageToUtf8(std::string_view in, QByteArrayView codePage)
     constexpr size_t Slice = 8 * 1024 * 1024;
     for (size_t at = 0; at < in.size(); at += Slice) {
         const std::string_view part = in.substr(at, Slice);
-        const QString text = decoder.decode(QByteArrayView(part.data(), qsizetype(part.size())));
+        QString text;
+        if (at + part.size() < in.size()) {
+            text = decoder.decode(QByteArrayView(part.data(), qsizetype(part.size())));
+        } else {
+            // The converter drops a character left unfinished at the very end ("\x81" in GBK) with
+            // no substitute, even when flushed. An LF behind the last byte, never part of a character,
+            // makes it a substitute like any bytes that the code page cannot map; the LF goes again.
+            QByteArray withEnd(part.data(), qsizetype(part.size()));
+            withEnd.append('\n');
+            text = decoder.decode(withEnd);
+            if (text.endsWith(u'\n'))
+                text.chop(1);
+        }
         const QByteArray utf8 = text.toUtf8();
         out.append(std::string_view(utf8.constData(), size_t(utf8.size())));
     }
@@ -310,6 +322,14 @@ LogText decodeLogText(ByteBuffer raw, QByteArrayView ansiCodePage)
     } catch (const std::length_error &) {
         throw outOfMemoryFailure();
     }
+}
+
+QString textOfUtf8(std::string_view bytes)
+{
+    if (bytes.size() < 3 || std::memcmp(bytes.data(), Utf8Mark, 3) != 0)
+        return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
 }
 
 QByteArray systemAnsiCodePage()

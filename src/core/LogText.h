@@ -47,6 +47,10 @@ LogText decodeLogText(ByteBuffer raw, QByteArrayView ansiCodePage);
 // the locale names plain ASCII or none.
 QByteArray systemAnsiCodePage();
 
+// The UTF-8 bytes of a line or a field as text, every character kept. QString::fromUtf8 would drop
+// a U+FEFF at the start, taking it for a byte-order mark; inside a log it is part of the line.
+QString textOfUtf8(std::string_view bytes);
+
 // Length of the valid UTF-8 sequence at the start of `bytes`, or 0 when it is not valid (overlong
 // forms, encoded surrogates and code points above U+10FFFF are invalid).
 int utf8SequenceLength(const unsigned char *bytes, qint64 available);

@@ -1,3 +1,4 @@
+#include "LogRules.h"
 #include "LogStore.h"
 
 #include <QDir>
@@ -148,6 +149,17 @@ TEST(Load, RealLogs)
     }
     const LoadResult unicode = loadLogFile(realLog("lnav_iis85_utf8_nonascii_useragent.log"), "UTF-8");
     EXPECT_TRUE(unicode.store->lineText(0).contains(u"ÄÖÜäöü\\ßßßMözillä/5.0"_s));
+}
+
+TEST(Load, KeepsAByteOrderMarkInsideTheText)
+{
+    // Two logs with marks put together: the second mark is a character (U+FEFF) of its line, also at
+    // the start of a line or a field, where QString::fromUtf8 would drop it.
+    const LoadResult result = loadBytes(Header + "#Fields: a \xEF\xBB\xBF" "b \xEF\xBB\xBF\n\xEF\xBB\xBF#Software: x\n");
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.store->fieldNames(), QStringList({ u"a"_s, u"\uFEFFb"_s, u"\uFEFF"_s }));
+    EXPECT_EQ(result.store->lineText(0), u"\uFEFF#Software: x"_s);
+    EXPECT_EQ(cellText(result.store->line(0), 0, 3), u"\uFEFF#Software:"_s);
 }
 
 TEST(Load, CrLfLineEndsAreNotPartOfTheLines)

@@ -108,6 +108,27 @@ TEST(Reading, AnsiCodePageNeverFails)
     EXPECT_EQ(decode("\x80 5\n", "windows-1252"), (std::vector<std::string> { "\xE2\x82\xAC 5" }));
     // A NUL read in a code page ends the text, as a UTF-16 file without its mark shows.
     EXPECT_EQ(decode("#\0S\0\r\0\n\0"s, "windows-1252"), (std::vector<std::string> { "#" }));
+    // A lead byte with nothing behind it is a substitute too, and the line that it makes stays.
+    EXPECT_EQ(decode("abc\n\x81", "GBK"), (std::vector<std::string> { "abc", "\xEF\xBF\xBD" }));
+    EXPECT_EQ(decode("x\x81\r\n", "GBK"), (std::vector<std::string> { "x\xEF\xBF\xBD" }));
+}
+
+TEST(Reading, CodePageSlicesLoseNoCharacter)
+{
+    // A big file is converted in slices of 8 MiB; a character open at the end of one slice is
+    // finished, or substituted, by the bytes at the start of the next.
+    const std::string before = std::string(8 * 1024 * 1024 - 5, 'a') + "\nbbb"; // the slice's last byte is next
+    struct Case { std::string tail; std::string line; };
+    const Case cases[] = {
+        { "\xD6\xD0\nc", "bbb\xE4\xB8\xAD" }, // "中" is D6 D0, cut after D6
+        { "\x81\nc", "bbb\xEF\xBF\xBD" },      // a lead byte, then an LF in the next slice
+    };
+    for (const Case &c : cases) {
+        const std::vector<std::string> lines = decode(before + c.tail, "GBK");
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[1], c.line);
+        EXPECT_EQ(lines[2], "c");
+    }
 }
 
 TEST(Reading, SystemCodePageIsNeverEmpty)
