@@ -1,0 +1,16 @@
+// Default options of the sanitizer runtimes, linked into every program of a sanitized build.
+// Environment variables (ASAN_OPTIONS, UBSAN_OPTIONS, LSAN_OPTIONS) still override them.
+
+extern "C" {
+
+const char *__asan_default_options()
+{
+    return "detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1";
+}
+
+const char *__ubsan_default_options()
+{
+    return "print_stacktrace=1:halt_on_error=1";
+}
+
+} // extern "C"
