@@ -1,0 +1,101 @@
+#include "Dialogs.h"
+
+#include "UiTexts.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QUrl>
+
+#include <utility>
+
+namespace {
+
+class RealDialogs final : public Dialogs
+{
+public:
+    std::optional<QString> chooseLogFile(QWidget *parent) override
+    {
+        // No filter, no default suffix, no starting folder and no title of our own. Any typed name
+        // is taken, so that a path naming no file reaches the load and its message. Read-only: the
+        // dialog must not rename, delete or create anything on the user's behalf.
+        QFileDialog dialog(parent);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setOption(QFileDialog::ReadOnly);
+        dialog.setSizeGripEnabled(true);
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        const QStringList chosen = dialog.selectedFiles();
+        if (chosen.isEmpty())
+            return std::nullopt;
+        return chosen.constFirst();
+    }
+
+    void information(const QString &text) override
+    {
+        showBox(QMessageBox::NoIcon, text, QMessageBox::Ok);
+    }
+
+    void error(const QString &text) override
+    {
+        showBox(QMessageBox::Critical, text, QMessageBox::Ok);
+    }
+
+    void styleNotFound(const QString &text) override
+    {
+        showBox(QMessageBox::Critical, text, QMessageBox::Close);
+    }
+
+    void openInBrowser(const QString &address) override
+    {
+        // The result is of no use: whatever the desktop shows on a failure is its own.
+        QDesktopServices::openUrl(QUrl(address));
+    }
+
+private:
+    static void showBox(QMessageBox::Icon icon, const QString &text, QMessageBox::StandardButton button)
+    {
+        // No parent: the box is centred on the screen and blocks the whole application until closed.
+        QMessageBox box(icon, UiTexts::AppTitle, text, button);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    }
+};
+
+Dialogs *installed = nullptr;
+
+} // namespace
+
+Dialogs &realDialogs()
+{
+    static RealDialogs real;
+    return real;
+}
+
+Dialogs &dialogs()
+{
+    return installed ? *installed : realDialogs();
+}
+
+Dialogs *setDialogs(Dialogs *replacement)
+{
+    return std::exchange(installed, replacement);
+}
+
+QString errorBoxText(const QString &message)
+{
+    if (!message.isEmpty() && message.back() > u'.')
+        return message + u'.';
+    return message;
+}
+
+void showInformationBox(const QString &text)
+{
+    dialogs().information(text);
+}
+
+void showErrorBox(const QString &message)
+{
+    dialogs().error(errorBoxText(message));
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QString>
+
+// Every text that the window shows. The core's own messages live in src/core/Texts.h.
+namespace UiTexts {
+
+// The program's title: the application's, the message boxes', the window caption's first part.
+inline const QString AppTitle = QStringLiteral("Ostrevan");
+// The version text that the window caption and the update address carry.
+inline const QString SoftVersion = QStringLiteral("1.03.20150427");
+
+// The window's font; fontconfig substitutes a CJK font where this one is missing.
+inline const QString FontFamily = QStringLiteral("宋体");
+
+// Menu.
+inline const QString MenuFile = QStringLiteral(" 文 件 ");
+inline const QString MenuLoadLog = QStringLiteral("加载IIS日志文件");
+inline const QString MenuExit = QStringLiteral("退出");
+inline const QString MenuAbout = QStringLiteral(" 关 于 ");
+inline const QString MenuUpdate = QStringLiteral("软件升级");
+
+// Pages; the first page's caption is the program's title.
+inline const QString CrawlerPage = QStringLiteral("搜索引擎抓取日志");
+inline const QString AboutPage = QStringLiteral("关于");
+
+// Input strips.
+inline const QString ByRangeLabel = QStringLiteral("按量查看");
+inline const QString ByKeywordLabel = QStringLiteral("按关键词");
+inline const QString CrawlerLabel = QStringLiteral("查询搜索引擎抓取日志");
+inline const QString ShowButton = QStringLiteral("查看");
+inline const QString NextPageButton = QStringLiteral("下一页");
+inline const QString PreviousPageButton = QStringLiteral("上一页");
+// The range shown at start: its first and last line number.
+inline const QString InitialRangeStart = QStringLiteral("0");
+inline const QString InitialRangeEnd = QStringLiteral("100");
+
+// The hidden group, never seen but named all the same.
+inline const QString HiddenGroupCaption = QStringLiteral("GroupBox3");
+inline const QString ColumnSetUpButton = QStringLiteral("Button_ChuShiHua");
+inline const QString RefreshButton = QStringLiteral("刷新");
+
+// Status bar, panels 0 and 1.
+inline const QString Loading = QStringLiteral("正在加载日志文件...");
+inline const QString Loaded = QStringLiteral("日志文件加载完毕...");
+inline const QString LineCount = QStringLiteral("日志共%1条");
+
+// Names that a screen reader speaks for controls that have no text of their own, or share one.
+inline const QString RangeStartName = QStringLiteral("起始行号");
+inline const QString RangeEndName = QStringLiteral("结束行号");
+inline const QString ShowRangeName = QStringLiteral("按量查看");
+inline const QString NextPageName = QStringLiteral("下一页");
+inline const QString PreviousPageName = QStringLiteral("上一页");
+inline const QString KeywordName = QStringLiteral("关键词");
+inline const QString ShowKeywordName = QStringLiteral("按关键词查看");
+inline const QString CrawlerName = QStringLiteral("搜索引擎");
+inline const QString ShowCrawlerName = QStringLiteral("查看搜索引擎抓取日志");
+inline const QString LogTableName = QStringLiteral("日志记录");
+inline const QString CrawlerTableName = QStringLiteral("搜索引擎抓取日志记录");
+inline const QString ProgressPanelName = QStringLiteral("加载进度");
+inline const QString LineCountPanelName = QStringLiteral("日志行数");
+inline const QString ResultPanelName = QStringLiteral("查询结果");
+inline const QString PagesName = QStringLiteral("页面");
+inline const QString VersionName = QStringLiteral("软件版本");
+
+// The dialog for a style that cannot be found, with the style's name.
+inline const QString StyleNotFound = QStringLiteral("Style '%1' not found");
+// The error box's text for a failure that carries no message of its own.
+inline const QString UnknownFailure = QStringLiteral("Unknown failure");
+
+} // namespace UiTexts

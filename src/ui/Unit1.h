@@ -1,0 +1,131 @@
+#pragma once
+
+#include "LogStore.h"
+
+#include <QHash>
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+
+class QAction;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QStatusBar;
+class QTabWidget;
+class QTableView;
+
+// The main window: its components in their places, the menu, and the commands that clicks run.
+// Every component's objectName is its member's name. This file wires; the views' commands live in
+// Unit1Views.cpp.
+class TForm1 : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // Builds every component, wires the commands and runs FormCreate; Form1 refers to the window
+    // from the first moment of its construction.
+    explicit TForm1(QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    QStatusBar *StatusBar1 = nullptr;
+    QTabWidget *PageControl1 = nullptr;
+    QWidget *TabSheet1 = nullptr;
+    QWidget *TabSheet2 = nullptr;
+    QLabel *Label1 = nullptr;
+    QGroupBox *GroupBox1 = nullptr;
+    QTableView *ListView1 = nullptr;
+    QMenuBar *MainMenu1 = nullptr;
+    QMenu *N1 = nullptr;
+    QAction *IIS1 = nullptr;
+    QWidget *TabSheet3 = nullptr;
+    QGroupBox *GroupBox2 = nullptr;
+    QTableView *ListView2 = nullptr;
+    QGroupBox *GroupBox3 = nullptr;
+    QPushButton *Button_ShuaXin = nullptr;
+    QGroupBox *GroupBox4 = nullptr;
+    QLineEdit *Edit_SoftVer = nullptr;
+    QGroupBox *GroupBox5 = nullptr;
+    QLineEdit *Edit_FID = nullptr;
+    QLineEdit *Edit_EID = nullptr;
+    QPushButton *ButtonReadID = nullptr;
+    QLabel *Label2 = nullptr;
+    QComboBox *ComboBoxSpiderName = nullptr;
+    QPushButton *Button_ReadSpider = nullptr;
+    QLabel *Label3 = nullptr;
+    QPushButton *Button_ChuShiHua = nullptr;
+    QLineEdit *Edit_SearchKey = nullptr;
+    QPushButton *Button3 = nullptr;
+    QLabel *Label4 = nullptr;
+    QPushButton *Button5 = nullptr;
+    QPushButton *Button6 = nullptr;
+    QAction *N2 = nullptr;
+    QMenu *N3 = nullptr;
+    QAction *N4 = nullptr;
+
+    // The creation handler: product code, title, the window caption and the first page's caption.
+    void FormCreate();
+    // Loads a log chosen in the file-open dialog; a failed load changes nothing and throws its Failure.
+    void IIS1Click();
+    // The range view.
+    void ButtonReadIDClick();
+    // The width refresh of the result tables.
+    void Button_ShuaXinClick();
+    // The crawler filter.
+    void Button_ReadSpiderClick();
+    // The column set-up of both result tables.
+    void Button_ChuShiHuaClick();
+    // The keyword search.
+    void Button3Click();
+    // The next page.
+    void Button5Click();
+    // The previous page.
+    void Button6Click();
+    // Closes the window, which ends the program.
+    void N2Click();
+    // Hands the update address to the default browser.
+    void N4Click();
+
+    // Runs the click handler of `button` at once, on the same thread, whether the button is visible
+    // and enabled or not; a failure inside the handler reaches the caller.
+    void clickButton(QPushButton *button);
+    // Runs `handler` as the event loop runs a command: a failure that escapes it goes to the error box.
+    // Returns whether the handler ran to its end.
+    bool runCommand(void (TForm1::*handler)());
+    // Status panel 0 (load progress), 1 (line count) or 2 (the views' result).
+    QLabel *statusPanel(int index) const;
+
+    // The loaded log; null until the first load succeeds.
+    LogStorePtr LogLines;
+    // The field names of the loaded log.
+    QStringList FieldNames;
+    // The path of the loaded log; empty until the first load succeeds.
+    QString LogFileName;
+    QString AppCode;
+    QString AppTitle;
+
+private:
+    using Handler = void (TForm1::*)();
+
+    void buildStatusBar();
+    void buildRangePage();
+    void buildCrawlerPage();
+    void buildAboutPage();
+    void buildHiddenGroup();
+    void buildMenu();
+    void setTabOrders();
+    void wireCommands();
+    void sizeAndCentre();
+
+    std::array<QLabel *, 3> m_statusPanels {};
+    QHash<QPushButton *, Handler> m_buttonHandlers;
+};
+
+// The one main window.
+extern TForm1 *Form1;

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Dialogs.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+// Stands in for the dialogs while it lives: answers the file-open dialog from a queue and records
+// every box, missing-style dialog and browser hand-off.
+class FakeDialogs final : public Dialogs
+{
+public:
+    FakeDialogs() : m_previous(setDialogs(this)) { }
+    ~FakeDialogs() override { setDialogs(m_previous); }
+    FakeDialogs(const FakeDialogs &) = delete;
+    FakeDialogs &operator=(const FakeDialogs &) = delete;
+
+    // What the file-open dialog answers, in turn; a null text is a cancel.
+    std::deque<QString> logFileAnswers;
+    int fileDialogsOpened = 0;
+    QStringList informations;
+    QStringList errors;
+    QStringList missingStyles;
+    QStringList browserAddresses;
+
+    std::optional<QString> chooseLogFile(QWidget *) override
+    {
+        ++fileDialogsOpened;
+        if (logFileAnswers.empty()) {
+            ADD_FAILURE() << "the file-open dialog opened without an answer";
+            return std::nullopt;
+        }
+        const QString answer = logFileAnswers.front();
+        logFileAnswers.pop_front();
+        if (answer.isNull())
+            return std::nullopt;
+        return answer;
+    }
+    void information(const QString &text) override { informations.append(text); }
+    void error(const QString &text) override { errors.append(text); }
+    void styleNotFound(const QString &text) override { missingStyles.append(text); }
+    void openInBrowser(const QString &address) override { browserAddresses.append(address); }
+
+private:
+    Dialogs *m_previous;
+};
+
+// Lets gtest print QStrings in its messages.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}

@@ -1,0 +1,260 @@
+#include "FakeDialogs.h"
+
+#include "Unit1.h"
+
+#include <QAccessible>
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <cerrno>
+#include <cstring>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString realLog(const char *name)
+{
+    return QDir(QStringLiteral(OSTREVAN_REAL_LOGS)).filePath(QString::fromUtf8(name));
+}
+
+// A log of 254 lines: 250 after the header, 17 field names.
+const char *const BotsLog = "lnav_iis85_many_header_blocks_bots.log";
+
+class Window : public ::testing::Test
+{
+protected:
+    // Picks the menu entry as a click would, with the dialog answering `answer` (null: cancel).
+    void load(const QString &answer)
+    {
+        boxes.logFileAnswers.push_back(answer);
+        form.IIS1->trigger();
+    }
+
+    QStringList statusTexts() const
+    {
+        return { form.statusPanel(0)->text(), form.statusPanel(1)->text(), form.statusPanel(2)->text() };
+    }
+
+    FakeDialogs boxes; // installed before the window exists
+    TForm1 form;
+};
+
+TEST_F(Window, StartsAsLaidOut)
+{
+    form.show();
+    EXPECT_EQ(Form1, &form);
+    EXPECT_EQ(form.windowTitle(), u"Ostrevan1.03.20150427"_s);
+    EXPECT_EQ(form.AppCode, u"Kestova"_s);
+    EXPECT_EQ(form.AppTitle, u"Ostrevan"_s);
+
+    QTabWidget *pages = form.PageControl1;
+    ASSERT_EQ(pages->count(), 3);
+    EXPECT_EQ(pages->widget(0), form.TabSheet1);
+    EXPECT_EQ(pages->widget(1), form.TabSheet3);
+    EXPECT_EQ(pages->widget(2), form.TabSheet2);
+    EXPECT_EQ(pages->tabText(0), u"Ostrevan"_s);
+    EXPECT_EQ(pages->tabText(1), u"搜索引擎抓取日志"_s);
+    EXPECT_EQ(pages->tabText(2), u"关于"_s);
+    EXPECT_EQ(pages->currentIndex(), 0);
+
+    EXPECT_EQ(form.Edit_FID->text(), u"0"_s);
+    EXPECT_EQ(form.Edit_EID->text(), u"100"_s);
+    EXPECT_TRUE(form.Edit_SearchKey->text().isEmpty());
+    QComboBox *crawlers = form.ComboBoxSpiderName;
+    EXPECT_FALSE(crawlers->isEditable());
+    ASSERT_EQ(crawlers->count(), 5);
+    const QStringList items { u"百度搜索"_s, u"谷歌搜索"_s, u"搜狗搜索"_s, u"360搜索"_s, u"必应搜索"_s };
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(crawlers->itemText(i), items[i]);
+    EXPECT_EQ(crawlers->currentText(), u"百度搜索"_s);
+    EXPECT_EQ(form.Label1->text(), u"ostrevan.example"_s);
+
+    EXPECT_EQ(statusTexts(), QStringList({ QString(), QString(), QString() }));
+    for (QTableView *table : { form.ListView1, form.ListView2 }) {
+        EXPECT_TRUE(table->model() == nullptr || table->model()->rowCount() == 0);
+        EXPECT_TRUE(table->horizontalHeader()->isHidden());
+        EXPECT_FALSE(table->showGrid());
+    }
+    EXPECT_EQ(form.LogLines, nullptr);
+    EXPECT_TRUE(form.FieldNames.isEmpty());
+    EXPECT_TRUE(form.LogFileName.isEmpty());
+
+    // The hidden group never shows, yet holds the version text.
+    EXPECT_FALSE(form.GroupBox3->isVisible());
+    EXPECT_FALSE(form.Button_ChuShiHua->isVisible());
+    EXPECT_EQ(form.Edit_SoftVer->text(), u"1.03.20150427"_s);
+
+    // Client area below the menu bar.
+    EXPECT_EQ(form.width(), 987);
+    EXPECT_EQ(form.height() - form.MainMenu1->height(), 727);
+    EXPECT_EQ(form.GroupBox4->height(), 57);
+    EXPECT_EQ(form.GroupBox5->height(), 57);
+}
+
+TEST_F(Window, MenusHoldTheirEntriesWithoutShortcuts)
+{
+    EXPECT_EQ(form.MainMenu1->actions(), QList<QAction *>({ form.N1->menuAction(), form.N3->menuAction() }));
+    EXPECT_EQ(form.N1->title(), u" 文 件 "_s);
+    EXPECT_EQ(form.N3->title(), u" 关 于 "_s);
+    EXPECT_EQ(form.N1->actions(), QList<QAction *>({ form.IIS1, form.N2 }));
+    EXPECT_EQ(form.N3->actions(), QList<QAction *>({ form.N4 }));
+    EXPECT_EQ(form.IIS1->text(), u"加载IIS日志文件"_s);
+    EXPECT_EQ(form.N2->text(), u"退出"_s);
+    EXPECT_EQ(form.N4->text(), u"软件升级"_s);
+    for (QAction *entry : { form.IIS1, form.N2, form.N4 })
+        EXPECT_TRUE(entry->shortcuts().isEmpty()) << entry->text().toStdString();
+}
+
+TEST_F(Window, EveryComponentCarriesItsNameAndEveryControlAnAccessibleName)
+{
+    const char *const names[] = {
+        "StatusBar1", "PageControl1", "TabSheet1", "TabSheet2", "Label1", "GroupBox1", "ListView1", "MainMenu1",
+        "N1", "IIS1", "TabSheet3", "GroupBox2", "ListView2", "GroupBox3", "Button_ShuaXin", "GroupBox4",
+        "Edit_SoftVer", "GroupBox5", "Edit_FID", "Edit_EID", "ButtonReadID", "Label2", "ComboBoxSpiderName",
+        "Button_ReadSpider", "Label3", "Button_ChuShiHua", "Edit_SearchKey", "Button3", "Label4", "Button5",
+        "Button6", "N2", "N3", "N4",
+    };
+    for (const char *name : names)
+        EXPECT_NE(form.findChild<QObject *>(QString::fromLatin1(name)), nullptr) << name;
+
+    // Controls that a screen reader reaches: labels and buttons speak their texts, the others the
+    // names given to them.
+    QList<QWidget *> controls { form.statusPanel(0), form.statusPanel(1), form.statusPanel(2) };
+    for (QWidget *widget : form.findChildren<QWidget *>()) {
+        if (widget->objectName().isEmpty() || widget->objectName().startsWith(u"qt_"_s))
+            continue; // Qt's own parts of its widgets
+        if (qobject_cast<QLineEdit *>(widget) || qobject_cast<QComboBox *>(widget)
+            || qobject_cast<QAbstractButton *>(widget) || qobject_cast<QTableView *>(widget)
+            || qobject_cast<QLabel *>(widget))
+            controls.append(widget);
+    }
+    EXPECT_GE(controls.size(), 22);
+    for (QWidget *control : controls) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(control);
+        ASSERT_NE(accessible, nullptr) << control->objectName().toStdString();
+        EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty()) << control->objectName().toStdString();
+    }
+}
+
+TEST_F(Window, LoadsALogChosenInTheDialog)
+{
+    // Runs inside the load's first processing of events: the progress text must be up by then.
+    QString progressDuringRead;
+    QMetaObject::invokeMethod(
+            &form, [&] { progressDuringRead = form.statusPanel(0)->text(); }, Qt::QueuedConnection);
+
+    const QString path = realLog(BotsLog);
+    load(path);
+
+    EXPECT_EQ(progressDuringRead, u"正在加载日志文件..."_s);
+    EXPECT_EQ(statusTexts(), QStringList({ u"日志文件加载完毕..."_s, u"日志共250条"_s, QString() }));
+    ASSERT_NE(form.LogLines, nullptr);
+    EXPECT_EQ(form.LogLines->lineCount(), 250);
+    EXPECT_EQ(form.LogFileName, path);
+    ASSERT_EQ(form.FieldNames.size(), 17);
+    EXPECT_EQ(form.FieldNames.first(), u"date"_s);
+    EXPECT_EQ(form.FieldNames.last(), u"time-taken"_s);
+    EXPECT_EQ(boxes.fileDialogsOpened, 1);
+    EXPECT_TRUE(boxes.errors.isEmpty());
+    EXPECT_TRUE(boxes.informations.isEmpty());
+}
+
+TEST_F(Window, CancellingTheDialogChangesNothing)
+{
+    const QStringList quiet { QString(), QString(), QString() };
+    load(QString());
+    EXPECT_EQ(form.LogLines, nullptr);
+    EXPECT_EQ(statusTexts(), quiet);
+
+    load(realLog(BotsLog));
+    const LogStorePtr loaded = form.LogLines;
+    const QStringList names = form.FieldNames;
+    const QStringList status = statusTexts();
+    load(QString());
+
+    EXPECT_EQ(form.LogLines, loaded);
+    EXPECT_EQ(form.FieldNames, names);
+    EXPECT_EQ(form.LogFileName, realLog(BotsLog));
+    EXPECT_EQ(statusTexts(), status);
+    EXPECT_EQ(boxes.fileDialogsOpened, 3);
+    EXPECT_TRUE(boxes.errors.isEmpty());
+}
+
+TEST_F(Window, AFailedLoadKeepsTheLoadedLogAndShowsOneErrorBox)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString missing = folder.filePath(u"missing.log"_s);
+    const QString short3 = folder.filePath(u"three-lines.log"_s);
+    {
+        QFile file(short3);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#Software: x\r\n#Version: 1.0\r\n#Date: 2026-12-01\r\n");
+    }
+    struct Case { QString path; QString shown; };
+    const Case cases[] = {
+        { missing, u"Cannot open file \"%1\". %2."_s.arg(missing, QString::fromLocal8Bit(std::strerror(ENOENT))) },
+        { short3, u"List index out of bounds (0)"_s },
+        { folder.path(), u"Cannot open file \"%1\". %2."_s.arg(folder.path(), QString::fromLocal8Bit(std::strerror(EISDIR))) },
+    };
+
+    load(realLog(BotsLog));
+    const LogStorePtr loaded = form.LogLines;
+    const QStringList names = form.FieldNames;
+    const QStringList status = statusTexts();
+    for (const Case &c : cases) {
+        boxes.errors.clear();
+        load(c.path);
+        EXPECT_EQ(boxes.errors, QStringList { c.shown });
+        EXPECT_EQ(form.LogLines, loaded);
+        EXPECT_EQ(form.FieldNames, names);
+        EXPECT_EQ(form.LogFileName, realLog(BotsLog));
+        EXPECT_EQ(statusTexts(), status) << "the progress text goes back to what it was";
+    }
+}
+
+TEST_F(Window, TheUpdateCommandHandsTheAddressToTheBrowserUnchanged)
+{
+    form.PageControl1->setCurrentIndex(1);
+    form.N4->trigger();
+    form.N4->trigger();
+
+    const QString expected = u"https://ostrevan.example/?qq=Kestova1.03.20150427"_s;
+    EXPECT_EQ(boxes.browserAddresses, QStringList({ expected, expected }));
+    EXPECT_EQ(expected.count(u'?'), 1);
+    const QUrl url(expected);
+    EXPECT_EQ(url.query(), u"qq=Kestova1.03.20150427"_s);
+    EXPECT_EQ(QString::fromLatin1(url.toEncoded()), expected) << "the browser gets the address as built";
+    EXPECT_EQ(form.PageControl1->currentIndex(), 1);
+    EXPECT_TRUE(boxes.errors.isEmpty());
+    EXPECT_TRUE(boxes.informations.isEmpty());
+}
+
+TEST_F(Window, ExitClosesTheWindowWithoutAQuestion)
+{
+    load(realLog(BotsLog));
+    form.show();
+    form.N2->trigger();
+
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_TRUE(boxes.informations.isEmpty());
+    EXPECT_TRUE(boxes.errors.isEmpty());
+}
+
+} // namespace
