@@ -45,6 +45,19 @@ inline const QString Loading = QStringLiteral("正在加载日志文件...");
 inline const QString Loaded = QStringLiteral("日志文件加载完毕...");
 inline const QString LineCount = QStringLiteral("日志共%1条");
 
+// Status bar, panel 2: the views' counts. The keyword or crawler name goes first, as typed.
+inline const QString RangeCount = QStringLiteral("加载日志共%1条");
+inline const QString KeywordCount = QStringLiteral("%1相关日志共%2条");
+inline const QString CrawlerCount = QStringLiteral("%1抓取日志共%2条");
+
+// Information boxes of the views.
+inline const QString NoLogLoaded = QStringLiteral("请加载日志文件！");
+inline const QString MissingRange = QStringLiteral("缺乏参数无法查询！");
+inline const QString NoPreviousPage = QStringLiteral("没有上一页了！");
+inline const QString KeywordGuard = QStringLiteral("关键词不可为空或日志文件没有加载！");
+// The first table's columns before any log is loaded.
+inline const QString FirstFormColumn = QStringLiteral("000");
+
 // Names that a screen reader speaks for controls that have no text of their own, or share one.
 inline const QString RangeStartName = QStringLiteral("起始行号");
 inline const QString RangeEndName = QStringLiteral("结束行号");

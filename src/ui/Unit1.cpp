@@ -5,6 +5,7 @@
 #include "Dialogs.h"
 #include "Failure.h"
 #include "LogRules.h"
+#include "LogTableModel.h"
 #include "Settings.h"
 #include "UiTexts.h"
 #include "WrappingLabel.h"
@@ -98,7 +99,9 @@ QTableView *makeResultTable(QGroupBox *frame, const QString &name, const QString
     table->setShowGrid(false);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // A row's caption can be edited in place, as in a list view; the edit changes the table only.
+    table->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+    table->setModel(new LogTableModel(table));
     auto *fill = new QVBoxLayout(frame);
     fill->setContentsMargins(2, 2, 2, 2);
     fill->addWidget(table);
@@ -197,6 +200,9 @@ void TForm1::buildRangePage()
 
     GroupBox1 = make<QGroupBox>(TabSheet1, u"GroupBox1"_s);
     ListView1 = makeResultTable(GroupBox1, u"ListView1"_s, UiTexts::LogTableName);
+    // Its four columns from the form, unseen until the first log replaces them by the field names.
+    static_cast<LogTableModel *>(ListView1->model())
+            ->setColumns({ UiTexts::FirstFormColumn, QString(), QString(), QString() });
     stackStripAndTable(TabSheet1, GroupBox4, GroupBox1);
 }
 

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 
 class QAction;
 class QComboBox;
@@ -112,6 +113,11 @@ public:
 
 private:
     using Handler = void (TForm1::*)();
+
+    // The keyword search and the crawler filter: selects the records that hold the needle, then
+    // shows them in `table`, with the status text for the count of rows in the table.
+    void filterRecords(QTableView *table, const std::function<QString()> &needleText,
+                       const std::function<QString(int)> &statusText);
 
     void buildStatusBar();
     void buildRangePage();

@@ -163,7 +163,7 @@ TEST_F(Window, LoadsALogChosenInTheDialog)
     load(path);
 
     EXPECT_EQ(progressDuringRead, u"正在加载日志文件..."_s);
-    EXPECT_EQ(statusTexts(), QStringList({ u"日志文件加载完毕..."_s, u"日志共250条"_s, QString() }));
+    EXPECT_EQ(statusTexts(), QStringList({ u"日志文件加载完毕..."_s, u"日志共250条"_s, u"加载日志共64条"_s }));
     ASSERT_NE(form.LogLines, nullptr);
     EXPECT_EQ(form.LogLines->lineCount(), 250);
     EXPECT_EQ(form.LogFileName, path);
