@@ -1,13 +1,13 @@
 #pragma once
 
-#include <QtGlobal>
+#include "ByteBuffer.h"
 
-#include <memory>
 #include <utility>
 #include <vector>
 
 // The rows of a view as line numbers into its store, eight bytes a row. Kept in fixed chunks so
-// that growing to millions of rows never copies and never holds twice the memory.
+// that growing to millions of rows never copies, and taken straight from the system's pages so
+// that a cleared list gives its memory back at once.
 class RowList
 {
 public:
@@ -23,16 +23,19 @@ public:
     qint64 size() const { return m_size; }
     bool isEmpty() const { return m_size == 0; }
 
-    qint64 at(qint64 row) const { return m_chunks[size_t(row >> ChunkBits)][size_t(row & ChunkMask)]; }
+    qint64 at(qint64 row) const { return lines(m_chunks[size_t(row >> ChunkBits)])[row & ChunkMask]; }
 
-    // Throws std::bad_alloc when memory runs out.
+    // Throws the out-of-memory Failure when memory runs out.
     void append(qint64 line)
     {
         if ((m_size & ChunkMask) == 0)
-            m_chunks.push_back(std::make_unique_for_overwrite<qint64[]>(ChunkSize));
-        m_chunks.back()[size_t(m_size & ChunkMask)] = line;
+            m_chunks.emplace_back(ChunkSize * qint64(sizeof(qint64)));
+        lines(m_chunks.back())[m_size & ChunkMask] = line;
         ++m_size;
     }
+
+    // Memory that the rows take, in bytes.
+    qint64 memoryBytes() const { return qint64(m_chunks.size()) * ChunkSize * qint64(sizeof(qint64)); }
 
     void clear()
     {
@@ -45,6 +48,9 @@ private:
     static constexpr qint64 ChunkSize = qint64(1) << ChunkBits;
     static constexpr qint64 ChunkMask = ChunkSize - 1;
 
-    std::vector<std::unique_ptr<qint64[]>> m_chunks;
+    static qint64 *lines(ByteBuffer &chunk) { return reinterpret_cast<qint64 *>(chunk.data()); }
+    static const qint64 *lines(const ByteBuffer &chunk) { return reinterpret_cast<const qint64 *>(chunk.data()); }
+
+    std::vector<ByteBuffer> m_chunks;
     qint64 m_size = 0;
 };

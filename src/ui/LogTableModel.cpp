@@ -96,18 +96,14 @@ void LogTableModel::appendRow(const LogStorePtr &store, qint64 line)
     endInsertRows();
 }
 
-void LogTableModel::appendRows(const LogStorePtr &store, RowList &&rows)
+void LogTableModel::appendRows(const LogStorePtr &store, const RowList &rows, qint64 first, qint64 count)
 {
-    if (store != m_store || rows.isEmpty() || m_rows.size() >= MaxRows)
+    count = qMin(count, MaxRows - m_rows.size());
+    if (store != m_store || count <= 0)
         return;
-    const qint64 count = qMin(rows.size(), MaxRows - m_rows.size());
-    const int first = int(m_rows.size());
-    beginInsertRows({}, first, int(first + count - 1));
-    if (m_rows.isEmpty() && count == rows.size()) {
-        m_rows = std::move(rows);
-    } else {
-        for (qint64 i = 0; i < count; ++i)
-            m_rows.append(rows.at(i));
-    }
+    const int firstRow = int(m_rows.size());
+    beginInsertRows({}, firstRow, int(firstRow + count - 1));
+    for (qint64 i = first; i < first + count; ++i)
+        m_rows.append(rows.at(i));
     endInsertRows();
 }

@@ -32,10 +32,12 @@ public:
     void clearRows(const LogStorePtr &store);
     // Appends one row for `line` of `store`; ignored when the rows belong to another store.
     void appendRow(const LogStorePtr &store, qint64 line);
-    // Appends the rows of `store` listed in `rows`; takes the list whole when the table is empty.
-    void appendRows(const LogStorePtr &store, RowList &&rows);
+    // Appends the rows of `store` listed in rows[first..first+count-1].
+    void appendRows(const LogStorePtr &store, const RowList &rows, qint64 first, qint64 count);
 
     const LogStorePtr &store() const { return m_store; }
+    // Memory that the rows take of their own, in bytes; the view's header keeps more per row.
+    qint64 rowMemoryBytes() const { return m_rows.memoryBytes(); }
     // Line number in the store of `row`.
     qint64 lineOf(int row) const { return m_rows.at(row); }
 

@@ -29,6 +29,8 @@ constexpr int FieldColumnWidth = 120;
 constexpr int CrawlerRefreshWidth = 100;
 // Text of one scan step: a few milliseconds of work, so the slice clock is read rarely.
 constexpr qint64 ScanStepBytes = 4 * 1024 * 1024;
+// Rows that a view adds to its table between two looks at the slice clock.
+constexpr qint64 FillStepRows = 64 * 1024;
 // Lines that the range view examines between two looks at the slice clock.
 constexpr qint64 RangeStepLines = 4096;
 
@@ -109,8 +111,8 @@ void TForm1::ButtonReadIDClick()
             if (!slices.due() && end < range.end)
                 continue;
             if (!batch.isEmpty()) {
-                model->appendRows(store, std::move(batch));
-                batch = RowList();
+                model->appendRows(store, batch, 0, batch.size());
+                batch.clear();
                 statusPanel(2)->setText(UiTexts::RangeCount.arg(model->rowCount()));
             }
             Button_ShuaXinClick();
@@ -203,11 +205,16 @@ void TForm1::filterRecords(QTableView *table, const std::function<QString()> &ne
         }
     }
 
-    // Second pass: one row per selected line, in the table cleared only now.
+    // Second pass: one row per selected line, in the table cleared only now. Millions of rows go in
+    // step by step, so the window stays alive and the count rises while they arrive.
     LogTableModel *model = modelOf(table);
     model->clearRows(store);
-    if (!selection.isEmpty()) {
-        model->appendRows(store, std::move(selection));
+    for (qint64 done = 0; done < selection.size();) {
+        const qint64 count = qMin(FillStepRows, selection.size() - done);
+        model->appendRows(store, selection, done, count);
+        done += count;
+        if (!slices.due() && done < selection.size())
+            continue;
         statusPanel(2)->setText(statusText(model->rowCount()));
         slices.yield();
         if (LogLines != store)

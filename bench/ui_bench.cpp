@@ -1,0 +1,234 @@
+// Drives the real window offscreen through its handlers on generated logs and prints one
+// `name value unit` line per figure, each time the median of several runs taken in turn with its
+// baseline from the same run.
+//
+//   ui_bench --runs N --work DIR   figures on DIR/1g.log (and a small log it writes into DIR)
+//   ui_bench --memory FILE        memory of a whole session on FILE in a fresh process
+#include "Dialogs.h"
+#include "LogStore.h"
+#include "LogTableModel.h"
+#include "Unit1.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Answers the file-open dialog with one path; a box of any kind means the run went wrong.
+class BenchDialogs final : public Dialogs
+{
+public:
+    QString path;
+    std::optional<QString> chooseLogFile(QWidget *) override { return path; }
+    void information(const QString &text) override { fail(text); }
+    void error(const QString &text) override { fail(text); }
+    void styleNotFound(const QString &) override { }
+    void openInBrowser(const QString &) override { }
+
+private:
+    static void fail(const QString &text)
+    {
+        std::fprintf(stderr, "unexpected box: %s\n", text.toUtf8().constData());
+        std::exit(1);
+    }
+};
+
+long long procStatusKib(const char *field)
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double secondsOf(const std::function<void()> &work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+// Runs a shell command whose output goes into a pipe, as grep must to count every match.
+double secondsOfCommand(const QByteArray &command)
+{
+    return secondsOf([&] {
+        FILE *pipe = popen(command.constData(), "r");
+        char buffer[256];
+        while (pipe && std::fgets(buffer, sizeof buffer, pipe)) { }
+        if (pipe)
+            pclose(pipe);
+    });
+}
+
+void print(const char *name, double value, const char *unit)
+{
+    std::printf("%s %.3f %s\n", name, value, unit);
+    std::fflush(stdout);
+}
+
+// The longest stretch without event processing while `work` runs, in milliseconds: a zero timer
+// fires on every round of processing.
+double longestEventGapMs(const std::function<void()> &work)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    ticker.start();
+    last = clock.nsecsElapsed();
+    work();
+    longest = std::max(longest, clock.nsecsElapsed() - last);
+    return double(longest) / 1e6;
+}
+
+// One session in a fresh process, as a user would have it: load, the first page, the search with
+// the most rows, a crawler. Prints the memory that the search added per row shown and the peak.
+int sessionRun(const QString &file)
+{
+    BenchDialogs boxes;
+    setDialogs(&boxes);
+    TForm1 form;
+    form.show();
+    boxes.path = file;
+    form.IIS1Click();
+    QCoreApplication::processEvents();
+    const long long before = procStatusKib("VmRSS:");
+    form.Edit_SearchKey->setText(u"GET"_s);
+    form.Button3Click();
+    QCoreApplication::processEvents();
+    const long long after = procStatusKib("VmRSS:");
+    const auto *model = static_cast<const LogTableModel *>(form.ListView1->model());
+    // The whole process's growth, and the rows' own part of it; the rest is the view's header.
+    print("search_bytes_per_row", double(after - before) * 1024 / model->rowCount(), "bytes");
+    print("search_model_bytes_per_row", double(model->rowMemoryBytes()) / model->rowCount(), "bytes");
+    form.Button_ReadSpiderClick();
+    print("window_peak_rss_vs_size", double(procStatusKib("VmHWM:")) * 1024 / double(QFileInfo(file).size()), "ratio");
+    setDialogs(nullptr);
+    return 0;
+}
+
+int figures(int runs, const QString &work)
+{
+    const QString big = work + u"/1g.log"_s;
+    const QByteArray bigNative = QFile::encodeName(big);
+    const QString small = work + u"/small.log"_s;
+    {
+        QFile in(big), out(small);
+        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+            return 2;
+        out.write(in.read(64 * 1024)); // the first records of the same log
+    }
+
+    BenchDialogs boxes;
+    setDialogs(&boxes);
+    TForm1 form;
+    form.show();
+
+    // The load through the window, to the first page shown, against the core's load alone. One
+    // untimed round first: the first big allocations of a process pay for the system's huge pages.
+    std::vector<double> window, core;
+    for (int i = -1; i < runs; ++i) {
+        if (i < 0) {
+            loadLogFile(big);
+            boxes.path = big;
+            form.IIS1Click();
+            continue;
+        }
+        core.push_back(secondsOf([&] { loadLogFile(big); }));
+        boxes.path = big;
+        window.push_back(secondsOf([&] { form.IIS1Click(); }));
+    }
+    print("load_window_1g_vs_core", median(window) / median(core), "ratio");
+
+    // A page of 100 lines costs the same on a small log and on a big one.
+    std::vector<double> rangeBig, rangeSmall;
+    for (int i = 0; i < runs; ++i)
+        rangeBig.push_back(secondsOf([&] { form.ButtonReadIDClick(); }));
+    boxes.path = small;
+    form.IIS1Click();
+    for (int i = 0; i < runs; ++i)
+        rangeSmall.push_back(secondsOf([&] { form.ButtonReadIDClick(); }));
+    print("range_view_1g_ms", median(rangeBig) * 1000, "ms");
+    print("range_view_small_ms", median(rangeSmall) * 1000, "ms");
+
+    boxes.path = big;
+    form.IIS1Click();
+    double longestGap = 0;
+    auto compare = [&](const char *name, const QByteArray &grep, const std::function<void()> &command) {
+        std::vector<double> ours, theirs;
+        for (int i = 0; i < runs; ++i) {
+            theirs.push_back(secondsOfCommand(grep + " '" + bigNative + "' | cat"));
+            ours.push_back(secondsOf([&] { longestGap = std::max(longestGap, longestEventGapMs(command)); }));
+        }
+        print(name, median(ours) / median(theirs), "ratio");
+    };
+    compare("search_baidu_1g_vs_grep", "grep -c -i -F baiduspider", [&] {
+        form.Edit_SearchKey->setText(u"Baiduspider"_s);
+        form.Button3Click();
+    });
+    compare("search_get_1g_vs_grep", "grep -c -F GET", [&] {
+        form.Edit_SearchKey->setText(u"GET"_s);
+        form.Button3Click();
+    });
+    const char *crawlerNames[] = { "crawler_baidu_1g_vs_grep", "crawler_google_1g_vs_grep", "crawler_sogou_1g_vs_grep",
+                                   "crawler_360_1g_vs_grep", "crawler_bing_1g_vs_grep" };
+    const char *tokens[] = { "Baiduspider", "Googlebot", "Sogou+web+spider", "360Spider", "bingbot" };
+    for (int c = 0; c < 5; ++c) {
+        compare(crawlerNames[c], QByteArray("grep -c -i -F '") + tokens[c] + "'", [&, c] {
+            form.ComboBoxSpiderName->setCurrentIndex(c);
+            form.Button_ReadSpiderClick();
+        });
+    }
+    print("search_max_event_gap_ms", longestGap, "ms");
+
+    setDialogs(nullptr);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() == 3 && args[1] == u"--memory")
+        return sessionRun(args[2]);
+    if (args.size() == 5 && args[1] == u"--runs" && args[3] == u"--work")
+        return figures(std::max(1, args[2].toInt()), args[4]);
+    std::fprintf(stderr, "usage: ui_bench --runs N --work DIR | ui_bench --memory FILE\n");
+    return 2;
+}
