@@ -96,6 +96,11 @@ QTableView *makeResultTable(QGroupBox *frame, const QString &name, const QString
     table->setAccessibleName(accessibleName);
     table->horizontalHeader()->hide();
     table->verticalHeader()->hide();
+    // One line of text a row, as a list view shows it; fixed heights also spare the view from
+    // measuring millions of rows.
+    table->setWordWrap(false);
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
     table->setShowGrid(false);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);

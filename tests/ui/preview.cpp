@@ -1,0 +1,56 @@
+// For looking at the window under a virtual display: opens it with a log loaded through the dialog
+// stand-in, optionally searches a keyword and a crawler, and shows the page asked for.
+//   ostrevan_preview LOG [KEYWORD] [PAGE]
+#include "Appearance.h"
+#include "Dialogs.h"
+#include "Settings.h"
+#include "TransientUserSettings.h"
+#include "Unit1.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTabWidget>
+
+namespace {
+
+class PreviewDialogs final : public Dialogs
+{
+public:
+    QString path;
+    std::optional<QString> chooseLogFile(QWidget *) override { return path; }
+    void information(const QString &text) override { realDialogs().information(text); }
+    void error(const QString &text) override { realDialogs().error(text); }
+    void styleNotFound(const QString &text) override { realDialogs().styleNotFound(text); }
+    void openInBrowser(const QString &) override { }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const TransientUserSettings transientSettings;
+    QApplication application(argc, argv);
+    QApplication::setWindowIcon(applicationIcon());
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() < 2)
+        return 2;
+    applyStyle(Settings::StyleName);
+    PreviewDialogs dialogs;
+    setDialogs(&dialogs);
+    TForm1 form;
+    form.show();
+    dialogs.path = args.at(1);
+    form.runCommand(&TForm1::IIS1Click);
+    if (args.size() > 2 && !args.at(2).isEmpty()) {
+        form.Edit_SearchKey->setText(args.at(2));
+        form.runCommand(&TForm1::Button3Click);
+        form.ComboBoxSpiderName->setCurrentIndex(4);
+        form.runCommand(&TForm1::Button_ReadSpiderClick);
+    }
+    if (args.size() > 3)
+        form.PageControl1->setCurrentIndex(args.at(3).toInt());
+    const int result = application.exec();
+    setDialogs(nullptr);
+    return result;
+}
