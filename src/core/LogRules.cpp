@@ -18,14 +18,19 @@ std::optional<std::string_view> fieldOf(std::string_view line, int index)
     return line.substr(start, space == std::string_view::npos ? std::string_view::npos : space - start);
 }
 
-QString cellText(std::string_view line, int column, int fieldCount)
+QString cellText(std::string_view line, int column, int fieldCount, qsizetype maxBytes)
 {
     if (column > 0 && column >= fieldCount)
         return {};
-    const std::optional<std::string_view> field = fieldOf(line, column);
+    std::optional<std::string_view> field = fieldOf(line, column);
     if (!field)
         return {};
-    return textOfUtf8(*field);
+    if (qsizetype(field->size()) <= maxBytes)
+        return textOfUtf8(*field);
+    size_t cut = size_t(maxBytes);
+    while (cut > 0 && (static_cast<unsigned char>((*field)[cut]) & 0xC0) == 0x80)
+        --cut; // not inside a character
+    return textOfUtf8(field->substr(0, cut)) + u'…';
 }
 
 QString foldAsciiLetters(QStringView text)

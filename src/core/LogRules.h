@@ -29,9 +29,13 @@ inline bool isRecordLine(std::string_view line)
 // Field `index` of the line (pieces cut at single spaces), or nothing when the line has fewer.
 std::optional<std::string_view> fieldOf(std::string_view line, int index);
 
+// Longest field that a cell shows whole, in bytes: a cell never has to lay out megabytes of text.
+inline constexpr qsizetype MaxCellBytes = 4096;
+
 // The text shown in `column` of the row built from `line` under `fieldCount` field names: column 0
-// is field 0, column k is field k while k < fieldCount; a field that the line lacks is blank.
-QString cellText(std::string_view line, int column, int fieldCount);
+// is field 0, column k is field k while k < fieldCount; a field that the line lacks is blank. A
+// field longer than `maxBytes` is cut at a character boundary and ends in "…".
+QString cellText(std::string_view line, int column, int fieldCount, qsizetype maxBytes = MaxCellBytes);
 
 // Replaces a-z by A-Z and nothing else, keeping the length.
 QString foldAsciiLetters(QStringView text);

@@ -87,6 +87,11 @@ TEST(Rows, CellsAndDirectives)
     EXPECT_EQ(cellText("a  b", 1, 3), QString());
     EXPECT_EQ(cellText("a  b", 2, 3), u"b"_s);
     EXPECT_EQ(cellText(" #x", 0, 3), QString());
+    // A field of megabytes is cut for the cell, never inside a character.
+    EXPECT_EQ(cellText("abcdef x", 0, 2, 4), u"abcd…"_s);
+    EXPECT_EQ(cellText("a\xE4\xB8\xAD" "b x", 0, 2, 2), u"a…"_s);
+    EXPECT_EQ(cellText("a\xE4\xB8\xAD" "b x", 0, 2, 4), u"a中…"_s);
+    EXPECT_EQ(cellText(std::string(5000, 'x'), 0, 1).size(), MaxCellBytes + 1);
 }
 
 std::vector<qint64> selected(const LogStore &store, std::string_view needle, qint64 budget)
