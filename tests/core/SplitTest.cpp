@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SplitByDelimiterTest, testing::Values(
         SplitCase { u"a\tb c", u" ", { u"a\tb"_s, u"c"_s } },
         // A character outside the BMP is two code units and never matches half of itself.
         SplitCase { u"\U0001F600 \U0001F600", u" ", { u"\U0001F600"_s, u"\U0001F600"_s } }),
-        [](const testing::TestParamInfo<SplitCase> &info) { return std::to_string(info.index); });
+        [](const testing::TestParamInfo<SplitCase> &param) { return std::to_string(param.index); });
 
 TEST(SplitByDelimiter, EachCallReturnsItsOwnList)
 {
