@@ -18,19 +18,22 @@ std::optional<std::string_view> fieldOf(std::string_view line, int index)
     return line.substr(start, space == std::string_view::npos ? std::string_view::npos : space - start);
 }
 
+QString shownText(std::string_view text, qsizetype maxBytes)
+{
+    if (qsizetype(text.size()) <= maxBytes)
+        return textOfUtf8(text);
+    size_t cut = size_t(maxBytes);
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut; // not inside a character
+    return textOfUtf8(text.substr(0, cut)) + u'…';
+}
+
 QString cellText(std::string_view line, int column, int fieldCount, qsizetype maxBytes)
 {
     if (column > 0 && column >= fieldCount)
         return {};
-    std::optional<std::string_view> field = fieldOf(line, column);
-    if (!field)
-        return {};
-    if (qsizetype(field->size()) <= maxBytes)
-        return textOfUtf8(*field);
-    size_t cut = size_t(maxBytes);
-    while (cut > 0 && (static_cast<unsigned char>((*field)[cut]) & 0xC0) == 0x80)
-        --cut; // not inside a character
-    return textOfUtf8(field->substr(0, cut)) + u'…';
+    const std::optional<std::string_view> field = fieldOf(line, column);
+    return field ? shownText(*field, maxBytes) : QString();
 }
 
 QString foldAsciiLetters(QStringView text)

@@ -32,9 +32,13 @@ std::optional<std::string_view> fieldOf(std::string_view line, int index);
 // Longest field that a cell shows whole, in bytes: a cell never has to lay out megabytes of text.
 inline constexpr qsizetype MaxCellBytes = 4096;
 
+// `text` (UTF-8) as a cell or a column caption shows it: whole up to `maxBytes`, else cut at a
+// character boundary and ending in "…".
+QString shownText(std::string_view text, qsizetype maxBytes = MaxCellBytes);
+
 // The text shown in `column` of the row built from `line` under `fieldCount` field names: column 0
 // is field 0, column k is field k while k < fieldCount; a field that the line lacks is blank. A
-// field longer than `maxBytes` is cut at a character boundary and ends in "…".
+// field longer than `maxBytes` is cut as shownText cuts it.
 QString cellText(std::string_view line, int column, int fieldCount, qsizetype maxBytes = MaxCellBytes);
 
 // Replaces a-z by A-Z and nothing else, keeping the length.

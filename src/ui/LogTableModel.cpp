@@ -58,7 +58,7 @@ Qt::ItemFlags LogTableModel::flags(const QModelIndex &index) const
 QVariant LogTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < m_columns.size())
-        return m_columns.at(section);
+        return m_shownCaptions.at(section);
     return {};
 }
 
@@ -67,11 +67,19 @@ void LogTableModel::setColumns(const QStringList &captions)
     if (!m_columns.isEmpty()) {
         beginRemoveColumns({}, 0, int(m_columns.size()) - 1);
         m_columns.clear();
+        m_shownCaptions.clear();
         endRemoveColumns();
     }
     if (!captions.isEmpty()) {
         beginInsertColumns({}, 0, int(captions.size()) - 1);
         m_columns = captions;
+        // The header measures every caption whenever its layout changes: a field name of megabytes
+        // would hold the window for minutes. Only the part that can be shown is converted: any
+        // longer caption has more than MaxCellBytes bytes in its first MaxCellBytes + 1 characters.
+        for (const QString &caption : captions) {
+            const QByteArray head = caption.left(MaxCellBytes + 1).toUtf8();
+            m_shownCaptions.append(shownText(std::string_view(head.constData(), size_t(head.size()))));
+        }
         endInsertColumns();
     }
 }

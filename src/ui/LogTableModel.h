@@ -46,5 +46,6 @@ private:
     int m_fieldCount = 0;
     RowList m_rows;
     QStringList m_columns;
+    QStringList m_shownCaptions; // the columns as the header shows them, each cut like a cell
     QHash<qint64, QString> m_editedCaptions; // by row: an in-place edit changes the table only
 };
