@@ -15,7 +15,7 @@ LogTableModel::LogTableModel(QObject *parent) : QAbstractTableModel(parent) { }
 
 int LogTableModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    return parent.isValid() ? 0 : int(m_shown);
 }
 
 int LogTableModel::columnCount(const QModelIndex &parent) const
@@ -88,6 +88,7 @@ void LogTableModel::clearRows(const LogStorePtr &store)
 {
     beginResetModel();
     m_rows.clear();
+    m_shown = 0;
     m_editedCaptions.clear();
     m_store = store;
     m_fieldCount = store ? store->fieldCount() : 0;
@@ -96,22 +97,44 @@ void LogTableModel::clearRows(const LogStorePtr &store)
 
 void LogTableModel::appendRow(const LogStorePtr &store, qint64 line)
 {
-    if (store != m_store || m_rows.size() >= MaxRows)
+    if (store != m_store || m_shown != m_rows.size() || m_rows.size() >= MaxRows)
         return;
     const int row = int(m_rows.size());
     beginInsertRows({}, row, row);
     m_rows.append(line);
+    m_shown = m_rows.size();
     endInsertRows();
 }
 
 void LogTableModel::appendRows(const LogStorePtr &store, const RowList &rows, qint64 first, qint64 count)
 {
     count = qMin(count, MaxRows - m_rows.size());
-    if (store != m_store || count <= 0)
+    if (store != m_store || m_shown != m_rows.size() || count <= 0)
         return;
     const int firstRow = int(m_rows.size());
     beginInsertRows({}, firstRow, int(firstRow + count - 1));
     for (qint64 i = first; i < first + count; ++i)
         m_rows.append(rows.at(i));
+    m_shown = m_rows.size();
     endInsertRows();
+}
+
+void LogTableModel::takeRows(const LogStorePtr &store, RowList &&rows)
+{
+    if (store != m_store || !m_rows.isEmpty())
+        return;
+    m_rows = std::move(rows);
+    m_shown = 0;
+}
+
+qint64 LogTableModel::showTakenRows(qint64 count)
+{
+    const qint64 limit = qMin(m_rows.size(), MaxRows);
+    count = qMin(count, limit - m_shown);
+    if (count > 0) {
+        beginInsertRows({}, int(m_shown), int(m_shown + count - 1));
+        m_shown += count;
+        endInsertRows();
+    }
+    return limit - m_shown;
 }

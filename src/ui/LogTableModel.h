@@ -34,6 +34,11 @@ public:
     void appendRow(const LogStorePtr &store, qint64 line);
     // Appends the rows of `store` listed in rows[first..first+count-1].
     void appendRows(const LogStorePtr &store, const RowList &rows, qint64 first, qint64 count);
+    // Takes a whole selection of `store` into the empty table without copying it; its rows show
+    // as showTakenRows reveals them. Clearing the table drops what is not shown yet.
+    void takeRows(const LogStorePtr &store, RowList &&rows);
+    // Shows up to `count` more of the rows taken; returns how many still wait.
+    qint64 showTakenRows(qint64 count);
 
     const LogStorePtr &store() const { return m_store; }
     // Memory that the rows take of their own, in bytes; the view's header keeps more per row.
@@ -45,6 +50,7 @@ private:
     LogStorePtr m_store;
     int m_fieldCount = 0;
     RowList m_rows;
+    qint64 m_shown = 0; // rows 0..m_shown-1 are in the table; the rest wait in showTakenRows
     QStringList m_columns;
     QStringList m_shownCaptions; // the columns as the header shows them, each cut like a cell
     QHash<qint64, QString> m_editedCaptions; // by row: an in-place edit changes the table only

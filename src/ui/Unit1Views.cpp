@@ -30,7 +30,7 @@ constexpr int CrawlerRefreshWidth = 100;
 // Text of one scan step: a few milliseconds of work, so the slice clock is read rarely.
 constexpr qint64 ScanStepBytes = 4 * 1024 * 1024;
 // Rows that a view adds to its table between two looks at the slice clock.
-constexpr qint64 FillStepRows = 64 * 1024;
+constexpr qint64 FillStepRows = 256 * 1024;
 // Lines that the range view examines between two looks at the slice clock.
 constexpr qint64 RangeStepLines = 4096;
 
@@ -205,20 +205,22 @@ void TForm1::filterRecords(QTableView *table, const std::function<QString()> &ne
         }
     }
 
-    // Second pass: one row per selected line, in the table cleared only now. Millions of rows go in
-    // step by step, so the window stays alive and the count rises while they arrive.
+    // Second pass: one row per selected line, in the table cleared only now. The table takes the
+    // selection as it is and shows millions of rows step by step, so the window stays alive and
+    // the count rises while they arrive. A command that clears the table meanwhile drops the rest.
     LogTableModel *model = modelOf(table);
     model->clearRows(store);
-    for (qint64 done = 0; done < selection.size();) {
-        const qint64 count = qMin(FillStepRows, selection.size() - done);
-        model->appendRows(store, selection, done, count);
-        done += count;
-        if (!slices.due() && done < selection.size())
+    model->takeRows(store, std::move(selection));
+    qint64 waiting = model->showTakenRows(0);
+    while (waiting > 0) {
+        waiting = model->showTakenRows(FillStepRows);
+        if (waiting > 0 && !slices.due())
             continue;
         statusPanel(2)->setText(statusText(model->rowCount()));
         slices.yield();
         if (LogLines != store)
             return;
+        waiting = model->showTakenRows(0);
     }
     Button_ShuaXinClick();
 }
