@@ -85,3 +85,11 @@ size_t FoldedNeedle::findIn(std::string_view haystack) const
     }
     return std::string_view::npos;
 }
+
+void appendRecordLines(const LogStore &store, qint64 first, qint64 end, RowList &rows)
+{
+    for (qint64 line = first; line < end; ++line) {
+        if (isRecordLine(store.line(line)))
+            rows.append(line);
+    }
+}

@@ -2,6 +2,7 @@
 
 #include "LogRules.h"
 #include "LogStore.h"
+#include "RowList.h"
 
 #include <QStringView>
 
@@ -25,6 +26,9 @@ private:
     std::string m_folded; // a-z as A-Z
     bool m_fitsInALine = true;
 };
+
+// Appends to `rows` every record (no directive, not empty) among lines first..end-1 of `store`.
+void appendRecordLines(const LogStore &store, qint64 first, qint64 end, RowList &rows);
 
 // Where a scan of the store has come to.
 struct ScanStep

@@ -104,10 +104,7 @@ void TForm1::ButtonReadIDClick()
         RowList batch;
         for (qint64 first = range.first; first < range.end; first += RangeStepLines) {
             const qint64 end = qMin(range.end, first + RangeStepLines);
-            for (qint64 i = first; i < end; ++i) {
-                if (isRecordLine(store->line(i)))
-                    batch.append(i);
-            }
+            appendRecordLines(*store, first, end, batch);
             if (!slices.due() && end < range.end)
                 continue;
             if (!batch.isEmpty()) {
