@@ -2,6 +2,7 @@
 // window after a good log. Each ends in a shown log or one error box; after an error box the log
 // loaded before is still loaded, shown, pageable and searchable.
 #include "FakeDialogs.h"
+#include "TestLogs.h"
 
 #include "LogRules.h"
 #include "LogTableModel.h"
@@ -38,21 +39,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using namespace TestLogs;
+
 // 254 lines: 250 after the header, 17 field names, 64 records on the first page, 8 from Bing.
 const char *const GoodLog = "lnav_iis85_many_header_blocks_bots.log";
 
 // One line of 200 MB: the size the window must survive, also in the sanitizer build.
 constexpr qint64 HugeLineBytes = qint64(200) << 20;
-
-const std::string Header3 = "#Software: Microsoft Internet Information Services 10.0\r\n"
-                            "#Version: 1.0\r\n"
-                            "#Date: 2026-12-01 00:00:00\r\n";
-const std::string Fields4 = "#Fields: date c-ip cs-method cs(User-Agent)\r\n";
-
-QString realLog(const char *name)
-{
-    return QDir(QStringLiteral(OSTREVAN_REAL_LOGS)).filePath(QString::fromUtf8(name));
-}
 
 QString cannotOpen(const QString &path, int error)
 {

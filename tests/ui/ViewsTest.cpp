@@ -1,4 +1,5 @@
 #include "FakeDialogs.h"
+#include "TestLogs.h"
 
 #include "LogTableModel.h"
 #include "Unit1.h"
@@ -19,10 +20,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const std::string Header3 = "#Software: Microsoft Internet Information Services 10.0\r\n"
-                            "#Version: 1.0\r\n"
-                            "#Date: 2026-12-01 00:00:00\r\n";
-const std::string Fields4 = "#Fields: date c-ip cs-method cs(User-Agent)\r\n";
+using namespace TestLogs;
 
 // A log of `records` records "r<i> 10.0.0.<i> GET agent<i>" under four field names.
 std::string numberedLog(int records)

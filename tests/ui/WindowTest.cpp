@@ -1,4 +1,5 @@
 #include "FakeDialogs.h"
+#include "TestLogs.h"
 
 #include "Unit1.h"
 
@@ -28,10 +29,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString realLog(const char *name)
-{
-    return QDir(QStringLiteral(OSTREVAN_REAL_LOGS)).filePath(QString::fromUtf8(name));
-}
+using namespace TestLogs;
 
 // A log of 254 lines: 250 after the header, 17 field names.
 const char *const BotsLog = "lnav_iis85_many_header_blocks_bots.log";
