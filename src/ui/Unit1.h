@@ -114,9 +114,9 @@ public:
 private:
     using Handler = void (TForm1::*)();
 
-    // The keyword search and the crawler filter: selects the records that hold the needle, then
+    // The keyword search and the crawler filter: selects the records that hold any of the needles, then
     // shows them in `table`, with the status text for the count of rows in the table.
-    void filterRecords(QTableView *table, const std::function<QString()> &needleText,
+    void filterRecords(QTableView *table, const std::function<QStringList()> &needleTexts,
                        const std::function<QString(int)> &statusText);
 
     void buildStatusBar();
