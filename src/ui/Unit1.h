@@ -10,6 +10,7 @@
 #include <array>
 #include <functional>
 
+class CrawlerReportPage;
 class QAction;
 class QComboBox;
 class QGroupBox;
@@ -69,6 +70,8 @@ public:
     QAction *N2 = nullptr;
     QMenu *N3 = nullptr;
     QAction *N4 = nullptr;
+    // The crawler report page, after the crawler page.
+    CrawlerReportPage *ReportPage = nullptr;
 
     // The creation handler: product code, title, the window caption and the first page's caption.
     void FormCreate();
@@ -122,6 +125,7 @@ private:
     void buildStatusBar();
     void buildRangePage();
     void buildCrawlerPage();
+    void buildReportPage();
     void buildAboutPage();
     void buildHiddenGroup();
     void buildMenu();
