@@ -2,7 +2,10 @@
 
 #include "UiTexts.h"
 
+#include <QColor>
 #include <QHash>
+
+#include <iterator>
 
 namespace {
 
@@ -102,6 +105,9 @@ QVariant CrawlerSummaryModel::data(const QModelIndex &index, int role) const
         return column.text(*m_report, figuresOfRow(index.row()), crawlerOfRow(index.row()));
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(Qt::Alignment(column.numeric ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter));
+    // The crawler's colour in the charts, beside its name.
+    if (role == Qt::DecorationRole && index.column() == 0 && crawlerOfRow(index.row()) >= 0)
+        return crawlerColour(crawlerOfRow(index.row()));
     return {};
 }
 
@@ -181,6 +187,15 @@ void ReportListModel::setRows(QList<QStringList> rows)
 QString ReportListModel::firstCell(int row) const
 {
     return row >= 0 && row < m_rows.size() ? m_rows[row].value(0) : QString();
+}
+
+QColor crawlerColour(int crawler)
+{
+    static const QColor colours[] = { QColor(0x2f, 0x6f, 0xd0), QColor(0xd9, 0x48, 0x3b), QColor(0xf0, 0xa0, 0x20),
+                                      QColor(0x2e, 0x9e, 0x4f), QColor(0x00, 0x9e, 0xd6), QColor(0x8e, 0x5c, 0xc4),
+                                      QColor(0x33, 0x33, 0x33), QColor(0xd0, 0x40, 0x9a), QColor(0x9a, 0x7a, 0x3a) };
+    static_assert(std::size(colours) >= CrawlerTable.size());
+    return colours[size_t(crawler) % std::size(colours)];
 }
 
 QString readableBytes(qint64 bytes)

@@ -3,6 +3,7 @@
 #include "CrawlerReport.h"
 
 #include <QAbstractTableModel>
+#include <QColor>
 #include <QDateTime>
 #include <QStringList>
 #include <QTimeZone>
@@ -80,6 +81,9 @@ private:
     int m_firstNumeric;
     QList<QStringList> m_rows;
 };
+
+// The colour of crawler `crawler` (its index in CrawlerTable) in the charts and the summary.
+QColor crawlerColour(int crawler);
 
 // `bytes` in KB, MB or GB with two decimals (1 KB = 1024 bytes).
 QString readableBytes(qint64 bytes);

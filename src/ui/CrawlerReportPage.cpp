@@ -35,12 +35,6 @@ namespace {
 constexpr int StripHeight = 57;
 constexpr int ProgressIntervalMs = 100;
 
-// One colour a crawler, the same in every chart.
-const QColor CrawlerColours[] = { QColor(0x2f, 0x6f, 0xd0), QColor(0xd9, 0x48, 0x3b), QColor(0xf0, 0xa0, 0x20),
-                                  QColor(0x2e, 0x9e, 0x4f), QColor(0x00, 0x86, 0xc6), QColor(0x8e, 0x5c, 0xc4),
-                                  QColor(0x33, 0x33, 0x33), QColor(0xc0, 0x39, 0x8a), QColor(0xa0, 0x80, 0x40) };
-static_assert(std::size(CrawlerColours) >= CrawlerTable.size());
-
 QTableView *makeReportTable(QWidget *parent, const QString &name, const QString &accessibleName,
                             QAbstractItemModel *model)
 {
@@ -52,7 +46,6 @@ QTableView *makeReportTable(QWidget *parent, const QString &name, const QString 
     table->verticalHeader()->hide();
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
-    table->horizontalHeader()->setStretchLastSection(true);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -117,8 +110,14 @@ CrawlerReportPage::CrawlerReportPage(QLabel *statusPanel, const QTimeZone &local
     UtcSwitch->adjustSize();
 
     SummaryTable = makeReportTable(this, u"SummaryTable"_s, UiTexts::ReportSummaryName, m_summary);
+    SummaryTable->horizontalHeader()->setStretchLastSection(true);
     TopUrlTable = makeReportTable(this, u"TopUrlTable"_s, UiTexts::ReportTopUrlsTitle, m_topUrls);
     ErrorUrlTable = makeReportTable(this, u"ErrorUrlTable"_s, UiTexts::ReportErrorUrlsTitle, m_errorUrls);
+    // The URL takes the width that the counts leave.
+    for (QTableView *list : { TopUrlTable, ErrorUrlTable }) {
+        list->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        list->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
     DayChart = makeChartView(this, u"DayChart"_s, UiTexts::ReportPerDayName);
     HourChart = makeChartView(this, u"HourChart"_s, UiTexts::ReportPerHourName);
 
@@ -140,6 +139,7 @@ CrawlerReportPage::CrawlerReportPage(QLabel *statusPanel, const QTimeZone &local
     details->addWidget(lists);
     details->setStretchFactor(0, 3);
     details->setStretchFactor(1, 2);
+    details->setSizes({ 580, 400 });
     auto *split = new QSplitter(Qt::Vertical, this);
     split->addWidget(SummaryTable);
     split->addWidget(details);
@@ -338,8 +338,6 @@ void CrawlerReportPage::showLists(int crawler)
     }
     m_topUrls->setRows(std::move(top));
     m_errorUrls->setRows(std::move(errors));
-    TopUrlTable->resizeColumnToContents(0);
-    ErrorUrlTable->resizeColumnToContents(0);
 }
 
 void CrawlerReportPage::showCharts(int crawler)
@@ -347,14 +345,12 @@ void CrawlerReportPage::showCharts(int crawler)
     auto *days = new QStackedBarSeries;
     auto *hours = new QStackedBarSeries;
     QStringList dayCategories;
-    bool stacked = false;
     if (const std::shared_ptr<const CrawlerReport> &report = m_summary->report()) {
         std::vector<int> shown;
         for (int c = 0; c < int(CrawlerTable.size()); ++c) {
             if ((crawler < 0 || c == crawler) && report->crawlers[size_t(c)].records > 0)
                 shown.push_back(c);
         }
-        stacked = crawler < 0;
         const QTimeZone zone = shownZone();
         std::vector<CrawlTimeline> timelines;
         QDate firstDay, lastDay;
@@ -372,8 +368,8 @@ void CrawlerReportPage::showCharts(int crawler)
             const QString name = CrawlerTable[size_t(shown[k])].displayName.toString();
             auto *daySet = new QBarSet(name);
             auto *hourSet = new QBarSet(name);
-            daySet->setColor(CrawlerColours[shown[k]]);
-            hourSet->setColor(CrawlerColours[shown[k]]);
+            daySet->setColor(crawlerColour(shown[k]));
+            hourSet->setColor(crawlerColour(shown[k]));
             for (QDate day = firstDay; day.isValid() && day <= lastDay; day = day.addDays(1)) {
                 const auto it = timelines[k].perDay.find(day);
                 daySet->append(double(it == timelines[k].perDay.end() ? 0 : it->second));
@@ -388,26 +384,32 @@ void CrawlerReportPage::showCharts(int crawler)
     for (int h = 0; h < 24; ++h)
         hourCategories.append(QString::number(h));
 
-    const auto setUp = [this, stacked](QChartView *view, QStackedBarSeries *series, const QString &title,
-                                       const QStringList &categories) {
+    // Axis labels a little smaller than the window's text, so that 24 hours fit side by side.
+    QFont small = font();
+    small.setPixelSize(std::max(8, font().pixelSize() - 2));
+    const auto setUp = [&](QChartView *view, QStackedBarSeries *series, const QString &title,
+                           const QStringList &categories) {
         auto *chart = new QChart;
         chart->setTitle(title);
         chart->setTitleFont(font());
         chart->addSeries(series);
         auto *x = new QBarCategoryAxis;
         x->append(categories);
-        x->setLabelsFont(font());
+        x->setLabelsFont(small);
         auto *y = new QValueAxis;
         y->setLabelFormat(u"%d"_s);
-        y->setLabelsFont(font());
+        y->setLabelsFont(small);
         chart->addAxis(x, Qt::AlignBottom);
         chart->addAxis(y, Qt::AlignLeft);
         series->attachAxis(x);
         series->attachAxis(y);
-        y->applyNiceNumbers();
-        chart->legend()->setVisible(stacked && !series->barSets().isEmpty());
-        chart->legend()->setAlignment(Qt::AlignRight);
-        chart->legend()->setFont(font());
+        if (series->barSets().isEmpty())
+            y->setRange(0, 1); // an empty chart has no range of its own
+        else
+            y->applyNiceNumbers();
+        // Each crawler has its colour in every chart, and the summary table shows it beside its
+        // name: no legend takes the charts' room.
+        chart->legend()->setVisible(false);
         chart->setMargins(QMargins(4, 4, 4, 4));
         QChart *old = view->chart();
         view->setChart(chart);

@@ -109,7 +109,7 @@ TEST_F(ReportPage, EachCrawlerCountsWhatItsFilterShows)
 {
     loadBytes(KnownLog);
     report();
-    EXPECT_EQ(panel2(), u"抓取统计完毕，搜索引擎抓取记录共7条"_s);
+    EXPECT_EQ(panel2(), u"统计完毕，抓取共7条"_s);
     ASSERT_EQ(page->summaryModel()->rowCount(), int(CrawlerTable.size()) + 1);
     for (int c = 0; c < int(CrawlerTable.size()); ++c) {
         form.ComboBoxSpiderName->setCurrentIndex(c);
