@@ -110,19 +110,30 @@ qint64 floorDiv(qint64 a, qint64 b)
     return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
 }
 
+// How often one URL was asked for, and how often it answered each status of 400 or more. The
+// statuses sit with the URL, so that a record looks its URL up once.
+struct UrlTally
+{
+    qint64 count = 0;
+    std::vector<std::pair<int, qint64>> errors; // status, count; few per URL
+
+    void addError(int status, qint64 n)
+    {
+        for (auto &[known, total] : errors) {
+            if (known == status) {
+                total += n;
+                return;
+            }
+        }
+        errors.emplace_back(status, n);
+    }
+};
+
+// A URL with a status it answered with.
 struct UrlStatus
 {
     std::string_view url;
     int status;
-    bool operator==(const UrlStatus &) const = default;
-};
-
-struct UrlStatusHash
-{
-    size_t operator()(const UrlStatus &key) const
-    {
-        return std::hash<std::string_view>()(key.url) ^ (size_t(key.status) * 0x9E3779B97F4A7C15ULL);
-    }
 };
 
 // Copies of texts kept close together: a key compared in a hash table then costs no trip into a
@@ -164,9 +175,8 @@ struct Tally
     qint64 timeRecords = 0;
     qint64 first = std::numeric_limits<qint64>::max();
     qint64 last = std::numeric_limits<qint64>::min();
-    std::unordered_map<std::string_view, qint64> urls;
+    std::unordered_map<std::string_view, UrlTally> urls;
     std::unordered_set<std::string_view> ips;
-    std::unordered_map<UrlStatus, qint64, UrlStatusHash> errors;
     std::unordered_map<qint64, qint64> quarters;
     qint64 lastQuarter = 0;
     qint64 *lastQuarterCount = nullptr; // the count of lastQuarter; elements never move
@@ -181,11 +191,13 @@ struct Tally
         timeRecords += other.timeRecords;
         first = std::min(first, other.first);
         last = std::max(last, other.last);
-        for (const auto &[url, count] : other.urls)
-            urls[url] += count;
+        for (const auto &[url, theirs] : other.urls) {
+            UrlTally &ours = urls[url];
+            ours.count += theirs.count;
+            for (const auto &[status, count] : theirs.errors)
+                ours.addError(status, count);
+        }
         ips.insert(other.ips.begin(), other.ips.end());
-        for (const auto &[key, count] : other.errors)
-            errors[key] += count;
         for (const auto &[quarter, count] : other.quarters)
             quarters[quarter] += count;
     }
@@ -199,29 +211,45 @@ void addRecord(Tally &tally, std::string_view line, const FieldSlots &slots)
 {
     std::array<std::string_view, SlotCount> value;
     std::array<bool, SlotCount> present {};
+    const size_t wanted = slots.slotAt.size();
+    size_t field = 0;
     size_t start = 0;
-    for (size_t k = 0; k < slots.slotAt.size(); ++k) {
-        // Fields are short: a plain loop beats a call of memchr for each.
-        size_t end = start;
-        while (end < line.size() && line[end] != ' ')
-            ++end;
-        const bool space = end < line.size();
-        if (const int slot = slots.slotAt[k]; slot >= 0) {
+    const auto endField = [&](size_t end) {
+        if (const int slot = slots.slotAt[field]; slot >= 0) {
             value[size_t(slot)] = line.substr(start, end - start);
             present[size_t(slot)] = true;
         }
-        if (!space)
-            break;
+        ++field;
         start = end + 1;
+    };
+    size_t i = 0;
+#ifdef __SSE2__
+    // The spaces of 16 bytes at a time.
+    const __m128i space = _mm_set1_epi8(' ');
+    for (; i + 16 <= line.size() && field < wanted; i += 16) {
+        unsigned mask = unsigned(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(line.data() + i)), space)));
+        while (mask && field < wanted) {
+            endField(i + size_t(__builtin_ctz(mask)));
+            mask &= mask - 1;
+        }
     }
+#endif
+    for (; i < line.size() && field < wanted; ++i) {
+        if (line[i] == ' ')
+            endField(i);
+    }
+    if (field < wanted)
+        endField(line.size()); // the last field, which no space ends
 
     ++tally.records;
+    UrlTally *url = nullptr;
     if (present[Uri]) {
-        auto url = tally.urls.find(value[Uri]);
-        if (url == tally.urls.end())
-            url = tally.urls.emplace(tally.arena.keep(value[Uri]), 0).first;
-        ++url->second;
-        value[Uri] = url->first;
+        auto found = tally.urls.find(value[Uri]);
+        if (found == tally.urls.end())
+            found = tally.urls.emplace(tally.arena.keep(value[Uri]), UrlTally()).first;
+        url = &found->second;
+        ++url->count;
     }
     if (present[Ip] && !tally.ips.contains(value[Ip]))
         tally.ips.insert(tally.arena.keep(value[Ip]));
@@ -230,8 +258,8 @@ void addRecord(Tally &tally, std::string_view line, const FieldSlots &slots)
             const qint64 statusClass = *status / 100;
             if (statusClass >= 2 && statusClass <= 5)
                 ++tally.classes[size_t(statusClass - 2)];
-            if (*status >= 400 && *status <= std::numeric_limits<int>::max() && present[Uri])
-                ++tally.errors[{ value[Uri], int(*status) }];
+            if (*status >= 400 && *status <= std::numeric_limits<int>::max() && url)
+                url->addError(int(*status), 1);
         }
     }
     if (present[Bytes]) {
@@ -531,8 +559,15 @@ private:
     {
         if (pos >= m_nextStart) {
             flushLine();
-            const auto from = m_starts.begin() + (m_line + Skip + 1);
-            const auto to = m_starts.begin() + (m_lastLine + Skip + 1);
+            // The next hit is mostly a few lines on: gallop ahead, then search the last step.
+            const auto end = m_starts.begin() + (m_lastLine + Skip + 1);
+            auto from = m_starts.begin() + (m_line + Skip + 1);
+            qint64 step = 1;
+            while (end - from > step && *(from + step) <= pos) {
+                from += step;
+                step *= 2;
+            }
+            const auto to = end - from > step ? from + step + 1 : end;
             enterLine(qint64(std::upper_bound(from, to, pos) - m_starts.begin()) - 1 - Skip);
         }
         if (m_directive || pos >= m_lineEnd)
@@ -609,22 +644,28 @@ CrawlerFigures figuresOf(const Tally &tally, const FieldSlots &slots)
     }
 
     using UrlEntry = std::pair<std::string_view, qint64>;
-    const std::vector<UrlEntry> urls = topOf(std::vector<UrlEntry>(tally.urls.begin(), tally.urls.end()),
-                                             [](const UrlEntry &a, const UrlEntry &b) {
-                                                 return a.second != b.second ? a.second > b.second : a.first < b.first;
-                                             });
+    using ErrorEntry = std::pair<UrlStatus, qint64>;
+    std::vector<UrlEntry> allUrls;
+    std::vector<ErrorEntry> allErrors;
+    allUrls.reserve(tally.urls.size());
+    for (const auto &[url, counts] : tally.urls) {
+        allUrls.emplace_back(url, counts.count);
+        for (const auto &[status, count] : counts.errors)
+            allErrors.push_back({ { url, status }, count });
+    }
+    const std::vector<UrlEntry> urls = topOf(std::move(allUrls), [](const UrlEntry &a, const UrlEntry &b) {
+        return a.second != b.second ? a.second > b.second : a.first < b.first;
+    });
     for (const auto &[url, count] : urls)
         figures.topUrls.push_back({ textOfUtf8(url), count });
 
-    using ErrorEntry = std::pair<UrlStatus, qint64>;
-    const std::vector<ErrorEntry> errors = topOf(
-            std::vector<ErrorEntry>(tally.errors.begin(), tally.errors.end()), [](const ErrorEntry &a, const ErrorEntry &b) {
-                if (a.second != b.second)
-                    return a.second > b.second;
-                if (a.first.url != b.first.url)
-                    return a.first.url < b.first.url;
-                return a.first.status < b.first.status;
-            });
+    const std::vector<ErrorEntry> errors = topOf(std::move(allErrors), [](const ErrorEntry &a, const ErrorEntry &b) {
+        if (a.second != b.second)
+            return a.second > b.second;
+        if (a.first.url != b.first.url)
+            return a.first.url < b.first.url;
+        return a.first.status < b.first.status;
+    });
     for (const auto &[key, count] : errors)
         figures.topErrorUrls.push_back({ textOfUtf8(key.url), key.status, count });
 

@@ -307,9 +307,9 @@ void CrawlerReportPage::showReport(std::shared_ptr<const CrawlerReport> report)
     const qint64 crawled = report->anyCrawler.records;
     m_summary->setReport(std::move(report), shownZone());
     SummaryTable->resizeColumnsToContents();
-    // The row of all crawlers is selected first: the charts show every crawler, stacked.
+    // The row of all crawlers is selected first: the charts show every crawler, stacked. The reset
+    // has cleared the selection, so selecting shows the details.
     SummaryTable->selectRow(m_summary->rowCount() - 1);
-    showDetails();
     m_statusPanel->setText(UiTexts::ReportDone.arg(crawled));
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 
 using namespace Qt::StringLiterals;
 
@@ -23,17 +24,28 @@ LogStorePtr storeOf(const std::string &bytes)
     return loaded.store;
 }
 
-// What the crawler filter selects for crawler `index`.
-qint64 filterCount(const LogStore &store, size_t index)
+// The lines that the crawler filter selects for crawler `index`.
+std::vector<qint64> filterLines(const LogStore &store, size_t index)
 {
     std::vector<FoldedNeedle> needles;
     for (const QString &token : CrawlerTable[index].tokenList())
         needles.emplace_back(token);
-    qint64 count = 0;
+    std::vector<qint64> lines;
     ScanStep step;
     while (!step.finished)
-        step = scanRecordsForAny(store, needles, step.nextLine, 1 << 20, [&](qint64) { ++count; });
-    return count;
+        step = scanRecordsForAny(store, needles, step.nextLine, 1 << 20, [&](qint64 line) { lines.push_back(line); });
+    return lines;
+}
+
+// The distinct values of field `field` among `lines`, by the views' own field rule.
+qint64 distinctFields(const LogStore &store, const std::vector<qint64> &lines, int field)
+{
+    std::set<std::string_view> values;
+    for (const qint64 line : lines) {
+        if (const std::optional<std::string_view> value = fieldOf(store.line(line), field))
+            values.insert(*value);
+    }
+    return qint64(values.size());
 }
 
 qint64 recordCount(const LogStore &store)
@@ -53,8 +65,13 @@ void expectAgreesWithFilter(const LogStore &store)
     EXPECT_EQ(one->records, recordCount(store));
     EXPECT_EQ(two->records, one->records);
     ASSERT_EQ(one->crawlers.size(), CrawlerTable.size());
+    const int uri = int(store.fieldNames().indexOf(u"cs-uri-stem"_s));
     for (size_t c = 0; c < CrawlerTable.size(); ++c) {
-        EXPECT_EQ(one->crawlers[c].records, filterCount(store, c)) << c;
+        const std::vector<qint64> lines = filterLines(store, c);
+        EXPECT_EQ(one->crawlers[c].records, qint64(lines.size())) << c;
+        if (uri >= 0) {
+            EXPECT_EQ(one->crawlers[c].distinctUrls, distinctFields(store, lines, uri)) << c;
+        }
         EXPECT_EQ(two->crawlers[c].records, one->crawlers[c].records) << c;
         EXPECT_EQ(two->crawlers[c].distinctUrls, one->crawlers[c].distinctUrls) << c;
         EXPECT_EQ(two->crawlers[c].quarterHours, one->crawlers[c].quarterHours) << c;
