@@ -220,8 +220,11 @@ bool CrawlerReportPage::waitForReport(int timeoutMs)
 {
     QElapsedTimer clock;
     clock.start();
+    // Sleeps until an event comes, as the event loop does: the result, or the progress timer's
+    // tick, which comes while a report runs. (With a time limit processEvents would spin instead,
+    // taking a core from the report.)
     while (isRunning() && clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, ProgressIntervalMs);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return !isRunning();
 }
 

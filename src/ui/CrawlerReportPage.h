@@ -39,7 +39,8 @@ public:
     void ButtonReportClick();
     // Whether a report is running.
     bool isRunning() const;
-    // Processes events until no report is running, at most `timeoutMs`; returns whether none runs.
+    // Processes events until no report is running, for at most about `timeoutMs` (looked at with
+    // every event); returns whether none runs.
     bool waitForReport(int timeoutMs = 60000);
     // The zone that times are shown in now: the local one, or UTC while the switch is on.
     QTimeZone shownZone() const;
