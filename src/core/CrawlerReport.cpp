@@ -34,22 +34,22 @@ struct FieldSlots
 
 FieldSlots fieldSlotsOf(const QStringList &names)
 {
-    FieldSlots slots;
+    FieldSlots fieldsRead;
     for (int s = 0; s < SlotCount; ++s) {
-        slots.index[size_t(s)] = -1;
+        fieldsRead.index[size_t(s)] = -1;
         for (qsizetype k = 0; k < names.size(); ++k) {
             if (names[k].compare(QStringView(SlotNames[s]), Qt::CaseInsensitive) == 0) {
-                slots.index[size_t(s)] = int(k);
+                fieldsRead.index[size_t(s)] = int(k);
                 break;
             }
         }
-        if (slots.index[size_t(s)] >= 0) {
-            if (slots.slotAt.size() <= size_t(slots.index[size_t(s)]))
-                slots.slotAt.resize(size_t(slots.index[size_t(s)]) + 1, -1);
-            slots.slotAt[size_t(slots.index[size_t(s)])] = static_cast<signed char>(s);
+        if (fieldsRead.index[size_t(s)] >= 0) {
+            if (fieldsRead.slotAt.size() <= size_t(fieldsRead.index[size_t(s)]))
+                fieldsRead.slotAt.resize(size_t(fieldsRead.index[size_t(s)]) + 1, -1);
+            fieldsRead.slotAt[size_t(fieldsRead.index[size_t(s)])] = static_cast<signed char>(s);
         }
     }
-    return slots;
+    return fieldsRead;
 }
 
 inline unsigned char lower(unsigned char c)
@@ -207,15 +207,15 @@ struct Tally
 // record of two crawlers counts once in the whole.
 using Tallies = std::unordered_map<quint32, Tally>;
 
-void addRecord(Tally &tally, std::string_view line, const FieldSlots &slots)
+void addRecord(Tally &tally, std::string_view line, const FieldSlots &fieldsRead)
 {
     std::array<std::string_view, SlotCount> value;
     std::array<bool, SlotCount> present {};
-    const size_t wanted = slots.slotAt.size();
+    const size_t wanted = fieldsRead.slotAt.size();
     size_t field = 0;
     size_t start = 0;
     const auto endField = [&](size_t end) {
-        if (const int slot = slots.slotAt[field]; slot >= 0) {
+        if (const int slot = fieldsRead.slotAt[field]; slot >= 0) {
             value[size_t(slot)] = line.substr(start, end - start);
             present[size_t(slot)] = true;
         }
@@ -449,8 +449,8 @@ constexpr qint64 ChunkBytes = 4 * 1024 * 1024;
 class RangeScan
 {
 public:
-    RangeScan(const LogStore &store, const Matcher &matcher, const FieldSlots &slots, ReportProgress *progress)
-        : m_store(store), m_matcher(matcher), m_slots(slots), m_progress(progress),
+    RangeScan(const LogStore &store, const Matcher &matcher, const FieldSlots &fieldsRead, ReportProgress *progress)
+        : m_store(store), m_matcher(matcher), m_fieldsRead(fieldsRead), m_progress(progress),
           m_starts(store.text().lineStarts()), m_base(store.text().bytes())
     {
     }
@@ -502,7 +502,7 @@ private:
                         mask |= quint32(1) << crawler;
                 }
                 if (mask)
-                    addRecord(m_out.tallies[mask], line, m_slots);
+                    addRecord(m_out.tallies[mask], line, m_fieldsRead);
             }
             if (bytes >= ChunkBytes) {
                 if (!report(bytes))
@@ -551,7 +551,7 @@ private:
     void flushLine()
     {
         if (m_mask && !m_directive)
-            addRecord(m_out.tallies[m_mask], m_store.line(m_line), m_slots);
+            addRecord(m_out.tallies[m_mask], m_store.line(m_line), m_fieldsRead);
         m_mask = 0;
     }
 
@@ -599,7 +599,7 @@ private:
 
     const LogStore &m_store;
     const Matcher &m_matcher;
-    const FieldSlots &m_slots;
+    const FieldSlots &m_fieldsRead;
     ReportProgress *m_progress;
     const std::vector<qint64> &m_starts;
     const char *m_base;
@@ -624,19 +624,19 @@ std::vector<Item> topOf(std::vector<Item> items, Less less)
     return items;
 }
 
-CrawlerFigures figuresOf(const Tally &tally, const FieldSlots &slots)
+CrawlerFigures figuresOf(const Tally &tally, const FieldSlots &fieldsRead)
 {
     CrawlerFigures figures;
     figures.records = tally.records;
-    if (slots.has(Uri))
+    if (fieldsRead.has(Uri))
         figures.distinctUrls = qint64(tally.urls.size());
-    if (slots.has(Ip))
+    if (fieldsRead.has(Ip))
         figures.distinctIps = qint64(tally.ips.size());
-    if (slots.has(Status))
+    if (fieldsRead.has(Status))
         figures.statusClasses = tally.classes;
-    if (slots.has(Bytes))
+    if (fieldsRead.has(Bytes))
         figures.bytes = tally.bytes;
-    if (slots.has(TimeTaken) && tally.timeRecords > 0)
+    if (fieldsRead.has(TimeTaken) && tally.timeRecords > 0)
         figures.averageMs = double(tally.timeSum) / double(tally.timeRecords);
     if (tally.first <= tally.last) {
         figures.firstVisit = QDateTime::fromSecsSinceEpoch(tally.first, Qt::UTC);
@@ -677,7 +677,7 @@ CrawlerFigures figuresOf(const Tally &tally, const FieldSlots &slots)
 
 std::optional<CrawlerReport> computeCrawlerReport(const LogStore &store, ReportProgress *progress, int threads)
 {
-    const FieldSlots slots = fieldSlotsOf(store.fieldNames());
+    const FieldSlots fieldsRead = fieldSlotsOf(store.fieldNames());
     const Matcher matcher = matcherOf(CrawlerTable);
     const qint64 lines = store.lineCount();
 
@@ -689,14 +689,14 @@ std::optional<CrawlerReport> computeCrawlerReport(const LogStore &store, ReportP
         std::exception_ptr failure;
         std::thread helper([&] {
             try {
-                second = RangeScan(store, matcher, slots, progress).run(middle, lines);
+                second = RangeScan(store, matcher, fieldsRead, progress).run(middle, lines);
             } catch (...) {
                 failure = std::current_exception();
             }
         });
         Partial first;
         try {
-            first = RangeScan(store, matcher, slots, progress).run(0, middle);
+            first = RangeScan(store, matcher, fieldsRead, progress).run(0, middle);
         } catch (...) {
             if (progress)
                 progress->cancel = true;
@@ -709,7 +709,7 @@ std::optional<CrawlerReport> computeCrawlerReport(const LogStore &store, ReportP
         parts.push_back(std::move(first));
         parts.push_back(std::move(second));
     } else {
-        parts.push_back(RangeScan(store, matcher, slots, progress).run(0, lines));
+        parts.push_back(RangeScan(store, matcher, fieldsRead, progress).run(0, lines));
     }
 
     CrawlerReport report;
@@ -728,8 +728,8 @@ std::optional<CrawlerReport> computeCrawlerReport(const LogStore &store, ReportP
         }
     }
     for (const Tally &tally : perCrawler)
-        report.crawlers.push_back(figuresOf(tally, slots));
-    report.anyCrawler = figuresOf(any, slots);
+        report.crawlers.push_back(figuresOf(tally, fieldsRead));
+    report.anyCrawler = figuresOf(any, fieldsRead);
     return report;
 }
 
