@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A needle sought with the letters a-z and A-Z taken as equal and every other byte exactly.
 class FoldedNeedle
@@ -42,5 +43,10 @@ struct ScanStep
 template<typename SelectFn>
 ScanStep scanRecords(const LogStore &store, const FoldedNeedle &needle, qint64 firstLine, qint64 byteBudget,
                      SelectFn &&select);
+
+// As scanRecords, for a record that contains any of `needles`: each record selected once, in order.
+template<typename SelectFn>
+ScanStep scanRecordsForAny(const LogStore &store, const std::vector<FoldedNeedle> &needles, qint64 firstLine,
+                           qint64 byteBudget, SelectFn &&select);
 
 #include "TextSearch_impl.h"

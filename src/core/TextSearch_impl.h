@@ -45,3 +45,30 @@ ScanStep scanRecords(const LogStore &store, const FoldedNeedle &needle, qint64 f
     }
     return { lastLine + 1, lastLine + 1 >= lines };
 }
+
+template<typename SelectFn>
+ScanStep scanRecordsForAny(const LogStore &store, const std::vector<FoldedNeedle> &needles, qint64 firstLine,
+                           qint64 byteBudget, SelectFn &&select)
+{
+    std::vector<const FoldedNeedle *> usable;
+    for (const FoldedNeedle &needle : needles) {
+        if (!needle.isEmpty() && needle.fitsInALine())
+            usable.push_back(&needle);
+    }
+    if (usable.empty())
+        return { store.lineCount(), true };
+    if (usable.size() == 1)
+        return scanRecords(store, *usable.front(), firstLine, byteBudget, select);
+
+    // Every needle examines the same lines for the same budget; a line that holds several of them
+    // is selected once.
+    std::vector<qint64> lines;
+    ScanStep step;
+    for (const FoldedNeedle *needle : usable)
+        step = scanRecords(store, *needle, firstLine, byteBudget, [&](qint64 line) { lines.push_back(line); });
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    for (const qint64 line : lines)
+        select(line);
+    return step;
+}

@@ -81,4 +81,56 @@ inline const QString StyleNotFound = QStringLiteral("Style '%1' not found");
 // The error box's text for a failure that carries no message of its own.
 inline const QString UnknownFailure = QStringLiteral("Unknown failure");
 
+// The crawler report page, after the crawler page.
+inline const QString ReportPage = QStringLiteral("抓取统计");
+inline const QString ReportButton = QStringLiteral("统计");
+inline const QString ReportUtcSwitch = QStringLiteral("显示UTC时间");
+inline const QString ReportZoneCaption = QStringLiteral("时间：%1 (%2)");
+inline const QString ReportUtcOffset = QStringLiteral("UTC%1%2:%3");
+inline const QString ReportRunning = QStringLiteral("正在统计抓取记录...%1%");
+inline const QString ReportDone = QStringLiteral("统计完毕，抓取共%1条");
+inline const QString ReportAllCrawlers = QStringLiteral("合计");
+inline const QString ReportNoValue = QStringLiteral("—");
+inline const QString ReportPercent = QStringLiteral("%1%");
+inline const QString ReportDateTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+inline const QString ReportDayFormat = QStringLiteral("MM-dd");
+inline const QString ReportKilobytes = QStringLiteral("%1 KB");
+inline const QString ReportMegabytes = QStringLiteral("%1 MB");
+inline const QString ReportGigabytes = QStringLiteral("%1 GB");
+// Columns of the summary table.
+inline const QString ReportCrawlerColumn = QStringLiteral("搜索引擎");
+inline const QString ReportRecordsColumn = QStringLiteral("抓取次数");
+inline const QString ReportShareColumn = QStringLiteral("占全部记录");
+inline const QString ReportUrlsColumn = QStringLiteral("网址数");
+inline const QString ReportIpsColumn = QStringLiteral("IP数");
+inline const QString Report2xxColumn = QStringLiteral("2xx");
+inline const QString Report3xxColumn = QStringLiteral("3xx");
+inline const QString Report4xxColumn = QStringLiteral("4xx");
+inline const QString Report5xxColumn = QStringLiteral("5xx");
+inline const QString ReportBytesColumn = QStringLiteral("流量");
+inline const QString ReportTimeColumn = QStringLiteral("平均耗时(毫秒)");
+inline const QString ReportFirstColumn = QStringLiteral("首次抓取");
+inline const QString ReportLastColumn = QStringLiteral("最近抓取");
+// The lists and the charts.
+inline const QString ReportUrlColumn = QStringLiteral("网址");
+inline const QString ReportStatusColumn = QStringLiteral("状态");
+inline const QString ReportCountColumn = QStringLiteral("次数");
+inline const QString ReportTopUrlsTitle = QStringLiteral("抓取最多的网址（前20）");
+inline const QString ReportErrorUrlsTitle = QStringLiteral("出错最多的网址（状态≥400，前20）");
+inline const QString ReportPerDayTitle = QStringLiteral("每日抓取次数");
+inline const QString ReportPerHourTitle = QStringLiteral("每小时抓取次数");
+// Names that a screen reader speaks for the page's tables and charts.
+inline const QString ReportSummaryName = QStringLiteral("抓取统计汇总");
+inline const QString ReportPerDayName = QStringLiteral("每日抓取次数图");
+inline const QString ReportPerHourName = QStringLiteral("每小时抓取次数图");
+inline const QString ReportButtonName = QStringLiteral("统计搜索引擎抓取");
+// Chinese names of the zones a user here is likely to have; any other zone shows its id.
+inline const QString ZoneBeijing = QStringLiteral("北京时间");
+inline const QString ZoneHongKong = QStringLiteral("香港时间");
+inline const QString ZoneMacau = QStringLiteral("澳门时间");
+inline const QString ZoneTaipei = QStringLiteral("台北时间");
+inline const QString ZoneTokyo = QStringLiteral("东京时间");
+inline const QString ZoneSingapore = QStringLiteral("新加坡时间");
+inline const QString ZoneUtc = QStringLiteral("协调世界时");
+
 } // namespace UiTexts

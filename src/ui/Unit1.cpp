@@ -2,6 +2,7 @@
 
 #include "Appearance.h"
 #include "CommandGuard.h"
+#include "CrawlerReportPage.h"
 #include "Dialogs.h"
 #include "Failure.h"
 #include "LogRules.h"
@@ -145,6 +146,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
     setCentralWidget(PageControl1);
     buildRangePage();
     buildCrawlerPage();
+    buildReportPage();
     buildAboutPage();
     PageControl1->setCurrentWidget(TabSheet1);
     buildHiddenGroup();
@@ -232,6 +234,23 @@ void TForm1::buildCrawlerPage()
     GroupBox2 = make<QGroupBox>(TabSheet3, u"GroupBox2"_s);
     ListView2 = makeResultTable(GroupBox2, u"ListView2"_s, UiTexts::CrawlerTableName);
     stackStripAndTable(TabSheet3, GroupBox5, GroupBox2);
+}
+
+void TForm1::buildReportPage()
+{
+    ReportPage = new CrawlerReportPage(statusPanel(2), QTimeZone::systemTimeZone(), PageControl1);
+    PageControl1->addTab(ReportPage, UiTexts::ReportPage);
+    // Its links run the existing commands, on their own pages.
+    connect(ReportPage, &CrawlerReportPage::crawlerFilterRequested, this, [this](int crawler) {
+        ComboBoxSpiderName->setCurrentIndex(crawler);
+        PageControl1->setCurrentWidget(TabSheet3);
+        runCommand(&TForm1::Button_ReadSpiderClick);
+    });
+    connect(ReportPage, &CrawlerReportPage::keywordSearchRequested, this, [this](const QString &keyword) {
+        Edit_SearchKey->setText(keyword);
+        PageControl1->setCurrentWidget(TabSheet1);
+        runCommand(&TForm1::Button3Click);
+    });
 }
 
 void TForm1::buildAboutPage()
@@ -371,6 +390,7 @@ void TForm1::IIS1Click()
     LogLines = loaded.store;
     FieldNames = LogLines->fieldNames();
     LogFileName = *path;
+    ReportPage->setStore(LogLines);
 
     progress->setText(UiTexts::Loaded);
     statusPanel(1)->setText(UiTexts::LineCount.arg(LogLines->lineCount()));

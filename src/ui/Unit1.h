@@ -10,6 +10,7 @@
 #include <array>
 #include <functional>
 
+class CrawlerReportPage;
 class QAction;
 class QComboBox;
 class QGroupBox;
@@ -69,6 +70,8 @@ public:
     QAction *N2 = nullptr;
     QMenu *N3 = nullptr;
     QAction *N4 = nullptr;
+    // The crawler report page, after the crawler page.
+    CrawlerReportPage *ReportPage = nullptr;
 
     // The creation handler: product code, title, the window caption and the first page's caption.
     void FormCreate();
@@ -114,14 +117,15 @@ public:
 private:
     using Handler = void (TForm1::*)();
 
-    // The keyword search and the crawler filter: selects the records that hold the needle, then
+    // The keyword search and the crawler filter: selects the records that hold any of the needles, then
     // shows them in `table`, with the status text for the count of rows in the table.
-    void filterRecords(QTableView *table, const std::function<QString()> &needleText,
+    void filterRecords(QTableView *table, const std::function<QStringList()> &needleTexts,
                        const std::function<QString(int)> &statusText);
 
     void buildStatusBar();
     void buildRangePage();
     void buildCrawlerPage();
+    void buildReportPage();
     void buildAboutPage();
     void buildHiddenGroup();
     void buildMenu();

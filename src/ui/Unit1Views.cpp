@@ -157,7 +157,7 @@ void TForm1::Button3Click()
         showInformationBox(UiTexts::KeywordGuard);
         return;
     }
-    filterRecords(ListView1, [this] { return Edit_SearchKey->text(); },
+    filterRecords(ListView1, [this] { return QStringList { Edit_SearchKey->text() }; },
                   [this](int count) { return UiTexts::KeywordCount.arg(Edit_SearchKey->text(), QString::number(count)); });
 }
 
@@ -167,28 +167,41 @@ void TForm1::Button_ReadSpiderClick()
         showInformationBox(UiTexts::NoLogLoaded);
         return;
     }
-    const std::optional<QString> token = crawlerToken(ComboBoxSpiderName->currentText());
-    if (!token)
+    const std::optional<QStringList> tokens = crawlerTokens(ComboBoxSpiderName->currentText());
+    if (!tokens)
         return; // the list holds only the crawlers of the table
-    filterRecords(ListView2, [token] { return *token; },
+    filterRecords(ListView2, [tokens] { return *tokens; },
                   [this](int count) {
                       return UiTexts::CrawlerCount.arg(ComboBoxSpiderName->currentText(), QString::number(count));
                   });
 }
 
-void TForm1::filterRecords(QTableView *table, const std::function<QString()> &needleText,
+namespace {
+
+std::vector<FoldedNeedle> foldedNeedles(const QStringList &texts)
+{
+    std::vector<FoldedNeedle> needles;
+    for (const QString &text : texts)
+        needles.emplace_back(text);
+    return needles;
+}
+
+} // namespace
+
+void TForm1::filterRecords(QTableView *table, const std::function<QStringList()> &needleTexts,
                            const std::function<QString(int)> &statusText)
 {
     const LogStorePtr store = LogLines;
-    QString needle = needleText();
-    FoldedNeedle folded(needle);
+    QStringList needles = needleTexts();
+    std::vector<FoldedNeedle> folded = foldedNeedles(needles);
     RowList selection;
     EventSlices slices;
 
     // First pass: select the records that hold the needle. The table keeps its rows meanwhile.
     ScanStep step;
     while (!step.finished) {
-        step = scanRecords(*store, folded, step.nextLine, ScanStepBytes, [&](qint64 line) { selection.append(line); });
+        step = scanRecordsForAny(*store, folded, step.nextLine, ScanStepBytes,
+                                 [&](qint64 line) { selection.append(line); });
         if (!slices.due() && !step.finished)
             continue;
         slices.yield();
@@ -196,9 +209,9 @@ void TForm1::filterRecords(QTableView *table, const std::function<QString()> &ne
         if (LogLines != store)
             return;
         // The keyword is read anew after every slice, as the user may have typed meanwhile.
-        if (const QString now = needleText(); now != needle) {
-            needle = now;
-            folded = FoldedNeedle(needle);
+        if (const QStringList now = needleTexts(); now != needles) {
+            needles = now;
+            folded = foldedNeedles(needles);
         }
     }
 

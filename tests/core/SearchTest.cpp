@@ -61,13 +61,26 @@ TEST(Containment, FindsEveryOffsetAcrossTheFastPath)
 
 TEST(Crawlers, TableInDropDownOrder)
 {
-    ASSERT_EQ(CrawlerTable.size(), 5u);
-    EXPECT_EQ(crawlerToken(u"百度搜索"), u"Baiduspider"_s);
-    EXPECT_EQ(crawlerToken(u"谷歌搜索"), u"Googlebot"_s);
-    EXPECT_EQ(crawlerToken(u"搜狗搜索"), u"Sogou+web+spider"_s);
-    EXPECT_EQ(crawlerToken(u"360搜索"), u"360Spider"_s);
-    EXPECT_EQ(crawlerToken(u"必应搜索"), u"bingbot"_s);
-    EXPECT_EQ(crawlerToken(u"百度"), std::nullopt);
+    // The five of the first form keep their places, names and tokens; the others follow.
+    const std::pair<const char16_t *, QStringList> expected[] = {
+        { u"百度搜索", { u"Baiduspider"_s } },
+        { u"谷歌搜索", { u"Googlebot"_s } },
+        { u"搜狗搜索", { u"Sogou+web+spider"_s } },
+        { u"360搜索", { u"360Spider"_s } },
+        { u"必应搜索", { u"bingbot"_s } },
+        { u"神马搜索", { u"YisouSpider"_s } },
+        { u"头条搜索", { u"Bytespider"_s } },
+        { u"华为花瓣搜索", { u"PetalBot"_s } },
+        { u"搜狗其他蜘蛛", { u"Sogou+inst+spider"_s, u"Sogou+Pic+Spider"_s, u"Sogou+News+Spider"_s } },
+    };
+    ASSERT_EQ(CrawlerTable.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(CrawlerTable[i].displayName, QStringView(expected[i].first));
+        EXPECT_EQ(crawlerTokens(expected[i].first), expected[i].second);
+        EXPECT_EQ(crawlerIndex(expected[i].first), int(i));
+    }
+    EXPECT_EQ(crawlerTokens(u"百度"), std::nullopt);
+    EXPECT_EQ(crawlerIndex(u"百度"), -1);
 }
 
 TEST(Rows, CellsAndDirectives)

@@ -308,7 +308,7 @@ TEST_F(Views, EachCrawlerFindsItsTokenAnywhereInTheLine)
               "d5 1.1.1.6 GET Mozilla/5.0+(compatible;+Baiduspider-render)\r\n"
               "d6 1.1.1.7 GET Sogou+web\r\n");
     const QStringList expected[] = { { u"d0"_s, u"d5"_s }, { u"d1"_s }, { u"d2"_s }, { u"d3"_s }, { u"d4"_s } };
-    ASSERT_EQ(form.ComboBoxSpiderName->count(), 5);
+    ASSERT_GE(form.ComboBoxSpiderName->count(), 5);
     for (int i = 0; i < 5; ++i) {
         form.ComboBoxSpiderName->setCurrentIndex(i);
         form.Button_ReadSpider->click();

@@ -1,6 +1,7 @@
 #include "FakeDialogs.h"
 #include "TestLogs.h"
 
+#include "CrawlerReportPage.h"
 #include "Unit1.h"
 
 #include <QAccessible>
@@ -62,13 +63,16 @@ TEST_F(Window, StartsAsLaidOut)
     EXPECT_EQ(form.AppTitle, u"Ostrevan"_s);
 
     QTabWidget *pages = form.PageControl1;
-    ASSERT_EQ(pages->count(), 3);
+    // The crawler report page comes between the crawler page and the About page.
+    ASSERT_EQ(pages->count(), 4);
     EXPECT_EQ(pages->widget(0), form.TabSheet1);
     EXPECT_EQ(pages->widget(1), form.TabSheet3);
-    EXPECT_EQ(pages->widget(2), form.TabSheet2);
+    EXPECT_EQ(pages->widget(2), form.ReportPage);
+    EXPECT_EQ(pages->widget(3), form.TabSheet2);
     EXPECT_EQ(pages->tabText(0), u"Ostrevan"_s);
     EXPECT_EQ(pages->tabText(1), u"搜索引擎抓取日志"_s);
-    EXPECT_EQ(pages->tabText(2), u"关于"_s);
+    EXPECT_EQ(pages->tabText(2), u"抓取统计"_s);
+    EXPECT_EQ(pages->tabText(3), u"关于"_s);
     EXPECT_EQ(pages->currentIndex(), 0);
 
     EXPECT_EQ(form.Edit_FID->text(), u"0"_s);
@@ -76,9 +80,11 @@ TEST_F(Window, StartsAsLaidOut)
     EXPECT_TRUE(form.Edit_SearchKey->text().isEmpty());
     QComboBox *crawlers = form.ComboBoxSpiderName;
     EXPECT_FALSE(crawlers->isEditable());
-    ASSERT_EQ(crawlers->count(), 5);
-    const QStringList items { u"百度搜索"_s, u"谷歌搜索"_s, u"搜狗搜索"_s, u"360搜索"_s, u"必应搜索"_s };
-    for (int i = 0; i < 5; ++i)
+    // The five of the first form first, then the crawlers added later.
+    const QStringList items { u"百度搜索"_s, u"谷歌搜索"_s, u"搜狗搜索"_s, u"360搜索"_s, u"必应搜索"_s,
+                              u"神马搜索"_s, u"头条搜索"_s, u"华为花瓣搜索"_s, u"搜狗其他蜘蛛"_s };
+    ASSERT_EQ(crawlers->count(), items.size());
+    for (int i = 0; i < items.size(); ++i)
         EXPECT_EQ(crawlers->itemText(i), items[i]);
     EXPECT_EQ(crawlers->currentText(), u"百度搜索"_s);
     EXPECT_EQ(form.Label1->text(), u"ostrevan.example"_s);

@@ -1,7 +1,9 @@
 // For looking at the window under a virtual display: opens it with a log loaded through the dialog
-// stand-in, optionally searches a keyword and a crawler, and shows the page asked for.
+// stand-in, optionally searches a keyword and a crawler, and shows the page asked for (the crawler
+// report page with its report).
 //   ostrevan_preview LOG [KEYWORD] [PAGE]
 #include "Appearance.h"
+#include "CrawlerReportPage.h"
 #include "Dialogs.h"
 #include "Settings.h"
 #include "TransientUserSettings.h"
@@ -10,6 +12,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
 
 namespace {
@@ -50,6 +53,9 @@ int main(int argc, char **argv)
     }
     if (args.size() > 3)
         form.PageControl1->setCurrentIndex(args.at(3).toInt());
+    // The report page shows its report.
+    if (form.PageControl1->currentWidget() == form.ReportPage)
+        form.ReportPage->ButtonReport->click();
     const int result = application.exec();
     setDialogs(nullptr);
     return result;

@@ -1,0 +1,165 @@
+// The crawler report in the real window, offscreen, through its button. Prints `name value unit`
+// lines; times are medians of several runs, each taken in turn with its baseline.
+//
+//   report_bench --runs N FILE   report_1g_vs_grep and report_max_event_gap_ms on FILE
+//   report_bench --memory FILE   report_peak_rss_vs_size: the whole process after load and report
+#include "CrawlerReportPage.h"
+#include "Dialogs.h"
+#include "Unit1.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Answers the file-open dialog with one path; a box of any kind means the run went wrong.
+class BenchDialogs final : public Dialogs
+{
+public:
+    QString path;
+    std::optional<QString> chooseLogFile(QWidget *) override { return path; }
+    void information(const QString &text) override { fail(text); }
+    void error(const QString &text) override { fail(text); }
+    void styleNotFound(const QString &) override { }
+    void openInBrowser(const QString &) override { }
+
+private:
+    static void fail(const QString &text)
+    {
+        std::fprintf(stderr, "unexpected box: %s\n", text.toUtf8().constData());
+        std::exit(1);
+    }
+};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double secondsOfCommand(const QByteArray &command)
+{
+    QElapsedTimer timer;
+    timer.start();
+    FILE *pipe = popen(command.constData(), "r");
+    char buffer[256];
+    while (pipe && std::fgets(buffer, sizeof buffer, pipe)) { }
+    if (pipe)
+        pclose(pipe);
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+void print(const char *name, double value, const char *unit)
+{
+    std::printf("%s %.3f %s\n", name, value, unit);
+    std::fflush(stdout);
+}
+
+long long peakRssKib()
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// From the click to the filled page.
+double reportSeconds(TForm1 &form)
+{
+    QElapsedTimer timer;
+    timer.start();
+    form.ReportPage->ButtonReport->click();
+    if (!form.ReportPage->waitForReport(600000)) {
+        std::fprintf(stderr, "the report did not end\n");
+        std::exit(1);
+    }
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+int figures(int runs, const QString &file)
+{
+    BenchDialogs boxes;
+    setDialogs(&boxes);
+    TForm1 form;
+    form.show();
+    boxes.path = file;
+    form.IIS1Click();
+    reportSeconds(form); // untimed: the first touch of the store's pages
+
+    const QByteArray grep = "grep -c -i -F baiduspider '" + QFile::encodeName(file) + "' | cat";
+    std::vector<double> ours, theirs;
+    for (int i = 0; i < runs; ++i) {
+        theirs.push_back(secondsOfCommand(grep));
+        ours.push_back(reportSeconds(form));
+    }
+    print("report_1g_vs_grep", median(ours) / median(theirs), "ratio");
+
+    // The longest wait of a 1 ms timer while reports run: the window's responsiveness.
+    double longest = 0;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = clock.nsecsElapsed();
+        qint64 gap = 0;
+        QTimer ticker;
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            gap = std::max(gap, now - last);
+            last = now;
+        });
+        ticker.start();
+        last = clock.nsecsElapsed();
+        reportSeconds(form);
+        QCoreApplication::processEvents();
+        gap = std::max(gap, clock.nsecsElapsed() - last);
+        longest = std::max(longest, double(gap) / 1e6);
+    }
+    print("report_max_event_gap_ms", longest, "ms");
+    setDialogs(nullptr);
+    return 0;
+}
+
+int memory(const QString &file)
+{
+    BenchDialogs boxes;
+    setDialogs(&boxes);
+    TForm1 form;
+    form.show();
+    boxes.path = file;
+    form.IIS1Click();
+    reportSeconds(form);
+    print("report_peak_rss_vs_size", double(peakRssKib()) * 1024 / double(QFileInfo(file).size()), "ratio");
+    setDialogs(nullptr);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() == 3 && args[1] == u"--memory")
+        return memory(args[2]);
+    if (args.size() == 4 && args[1] == u"--runs")
+        return figures(std::max(1, args[2].toInt()), args[3]);
+    std::fprintf(stderr, "usage: report_bench --runs N FILE | report_bench --memory FILE\n");
+    return 2;
+}
