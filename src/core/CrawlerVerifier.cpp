@@ -13,6 +13,8 @@ constexpr int ResolverThreads = 5;
 constexpr int TickMs = 50;
 // Least time between two progress signals.
 constexpr qint64 ProgressEveryMs = 100;
+// Most IPs taken up in one event.
+constexpr int TasksPerSlice = 256;
 
 // A lookup's key in the cache: the record type, then the name in lower case (DNS names compare
 // case-insensitively).
@@ -64,7 +66,7 @@ void CrawlerVerifier::start(const QList<VerifyCrawler> &crawlers)
 {
     reset();
     m_running = true;
-    const quint64 generation = ++m_generation;
+    const quint64 generation = m_generation;
     m_result = {};
     m_clock.start();
     m_lastProgressMs = -1;
@@ -80,26 +82,43 @@ void CrawlerVerifier::start(const QList<VerifyCrawler> &crawlers)
             verdicts.ips.append(IpVerdict { ip.ip, ip.records, Verdict::Unverified, UnverifiedCause::None, {} });
         m_result.crawlers.append(verdicts);
         for (int i = 0; i < crawler.ips.size(); ++i)
-            m_tasks.push_back(Task { c, i, lookupAddress(crawler.ips[i].ip), Stage::Reverse, 0, false });
+            m_tasks.push_back(Task { c, i, std::nullopt, Stage::Reverse, 0, false });
     }
 
     // Lookups start from the event loop, so that every signal comes after start() has returned.
-    QTimer::singleShot(0, this, [this, generation] {
-        if (generation != m_generation || !m_running)
-            return;
-        for (qsizetype t = 0; t < qsizetype(m_tasks.size()) && m_running; ++t) {
-            const Task &task = m_tasks[size_t(t)];
-            if (m_result.crawlers[task.crawler].domains.isEmpty())
-                decide(t, Verdict::Unverified, UnverifiedCause::NoDomains);
-            else if (task.address.isNull())
-                decide(t, Verdict::Unverified, UnverifiedCause::NotAnAddress);
-            else
-                request(t, keyOf(PtrType, reverseLookupName(task.address)));
-        }
-        pump();
-        if (m_running && m_decided == qint64(m_tasks.size()))
-            finishRun(false);
-    });
+    m_continuing = true;
+    QTimer::singleShot(0, this, [this, generation] { continueRun(generation); });
+}
+
+void CrawlerVerifier::continueRun(quint64 generation)
+{
+    if (generation != m_generation || !m_running)
+        return;
+    m_continuing = false;
+    pump();
+    finishIfDecided();
+}
+
+void CrawlerVerifier::beginTask(qsizetype t)
+{
+    Task &task = m_tasks[size_t(t)];
+    const CrawlerVerdicts &crawler = m_result.crawlers[task.crawler];
+    if (crawler.domains.isEmpty()) {
+        decide(t, Verdict::Unverified, UnverifiedCause::NoDomains);
+        return;
+    }
+    task.address = lookupAddress(crawler.ips[task.index].ip);
+    if (task.address->isNull()) {
+        decide(t, Verdict::Unverified, UnverifiedCause::NotAnAddress);
+        return;
+    }
+    request(t, keyOf(PtrType, reverseLookupName(*task.address)));
+}
+
+void CrawlerVerifier::finishIfDecided()
+{
+    if (m_running && m_decided == qint64(m_tasks.size()))
+        finishRun(false);
 }
 
 void CrawlerVerifier::cancel()
@@ -115,6 +134,8 @@ void CrawlerVerifier::reset()
     ++m_generation;
     m_tick.stop();
     m_tasks.clear();
+    m_nextTask = 0;
+    m_continuing = false;
     m_decided = 0;
     m_answeredLookups = 0;
     m_unansweredLookups = 0;
@@ -139,16 +160,33 @@ void CrawlerVerifier::request(qsizetype task, const QString &key)
 
 void CrawlerVerifier::pump()
 {
-    while (m_running && !m_queue.empty() && qsizetype(m_flights.size()) < m_maxInFlight) {
-        const QString key = std::move(m_queue.front());
-        m_queue.pop_front();
-        auto *lookup = new QDnsLookup(lookupType(key), key.mid(2), this);
-        if (!m_nameserver.isNull())
-            lookup->setNameserver(m_nameserver);
-        connect(lookup, &QDnsLookup::finished, this, [this, lookup] { onLookupFinished(lookup); });
-        m_flights.push_back(Flight { lookup, key, -1 });
-        ++m_result.lookups;
-        lookup->lookup();
+    // IPs are taken up only as lookups free up, and a few hundred at a time at most, so that no
+    // single event takes long even when the session's answers decide every IP at once.
+    int begun = 0;
+    while (m_running) {
+        while (!m_queue.empty() && qsizetype(m_flights.size()) < m_maxInFlight) {
+            const QString key = std::move(m_queue.front());
+            m_queue.pop_front();
+            auto *lookup = new QDnsLookup(lookupType(key), key.mid(2), this);
+            if (!m_nameserver.isNull())
+                lookup->setNameserver(m_nameserver);
+            connect(lookup, &QDnsLookup::finished, this, [this, lookup] { onLookupFinished(lookup); });
+            m_flights.push_back(Flight { lookup, key, -1 });
+            ++m_result.lookups;
+            lookup->lookup();
+        }
+        if (qsizetype(m_flights.size()) >= m_maxInFlight || m_nextTask >= qsizetype(m_tasks.size()))
+            break;
+        if (begun == TasksPerSlice) {
+            if (!m_continuing) {
+                m_continuing = true;
+                const quint64 generation = m_generation;
+                QTimer::singleShot(0, this, [this, generation] { continueRun(generation); });
+            }
+            break;
+        }
+        beginTask(m_nextTask++);
+        ++begun;
     }
     const qint64 now = m_clock.elapsed();
     for (size_t i = 0; i < m_flights.size() && i < size_t(ResolverThreads); ++i) {
@@ -157,7 +195,7 @@ void CrawlerVerifier::pump()
     }
     if (m_flights.empty())
         m_tick.stop();
-    else if (!m_tick.isActive())
+    else if (!m_tick.isActive() && m_running)
         m_tick.start();
 }
 
@@ -201,8 +239,7 @@ void CrawlerVerifier::onLookupFinished(QDnsLookup *lookup)
     }
     deliver(key, answer);
     pump();
-    if (m_running && m_decided == qint64(m_tasks.size()))
-        finishRun(false);
+    finishIfDecided();
 }
 
 void CrawlerVerifier::onTick()
@@ -233,8 +270,7 @@ void CrawlerVerifier::onTick()
     for (const QString &key : std::as_const(expired))
         deliver(key, Answer {});
     pump();
-    if (m_running && m_decided == qint64(m_tasks.size()))
-        finishRun(false);
+    finishIfDecided();
 }
 
 void CrawlerVerifier::deliver(const QString &key, const Answer &answer)
@@ -260,7 +296,7 @@ void CrawlerVerifier::advance(qsizetype t, const QString &key, const Answer &ans
             return;
         }
         const QStringList &domains = m_result.crawlers[task.crawler].domains;
-        const char16_t type = task.address.protocol() == QAbstractSocket::IPv4Protocol ? AType : AaaaType;
+        const char16_t type = task.address->protocol() == QAbstractSocket::IPv4Protocol ? AType : AaaaType;
         QStringList keys;
         for (const QString &name : answer.names) {
             if (keys.size() == MaxForwardNames)
@@ -287,7 +323,7 @@ void CrawlerVerifier::advance(qsizetype t, const QString &key, const Answer &ans
     Q_UNUSED(key);
     if (answer.answered) {
         for (const QHostAddress &address : answer.addresses) {
-            if (address.isEqual(task.address, QHostAddress::TolerantConversion)) {
+            if (address.isEqual(*task.address, QHostAddress::TolerantConversion)) {
                 decide(t, Verdict::Genuine, UnverifiedCause::None);
                 return;
             }
@@ -320,8 +356,17 @@ void CrawlerVerifier::decide(qsizetype t, Verdict verdict, UnverifiedCause cause
 void CrawlerVerifier::finishRun(bool cancelled)
 {
     for (qsizetype t = 0; t < qsizetype(m_tasks.size()); ++t) {
-        if (m_tasks[size_t(t)].stage != Stage::Done)
-            decide(t, Verdict::Unverified, cancelled ? UnverifiedCause::Cancelled : UnverifiedCause::NoAnswer);
+        const Task &task = m_tasks[size_t(t)];
+        if (task.stage == Stage::Done)
+            continue;
+        // An IP not taken up yet keeps the cause that needs no lookup.
+        const CrawlerVerdicts &crawler = m_result.crawlers[task.crawler];
+        UnverifiedCause cause = cancelled ? UnverifiedCause::Cancelled : UnverifiedCause::NoAnswer;
+        if (crawler.domains.isEmpty())
+            cause = UnverifiedCause::NoDomains;
+        else if (t >= m_nextTask && lookupAddress(crawler.ips[task.index].ip).isNull())
+            cause = UnverifiedCause::NotAnAddress;
+        decide(t, Verdict::Unverified, cause);
     }
     dropFlights();
     m_tick.stop();

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <deque>
+#include <optional>
 #include <vector>
 
 class QDnsLookup;
@@ -148,7 +149,7 @@ private:
     {
         int crawler = 0;
         int index = 0;
-        QHostAddress address;
+        std::optional<QHostAddress> address; // read when the task begins
         Stage stage = Stage::Reverse;
         int forwardPending = 0;
         bool forwardUnanswered = false;
@@ -160,6 +161,9 @@ private:
         qint64 startedMs = -1; // when it could run; -1 while it waits behind others
     };
 
+    void continueRun(quint64 generation);
+    void beginTask(qsizetype task);
+    void finishIfDecided();
     void request(qsizetype task, const QString &key);
     void pump();
     void onLookupFinished(QDnsLookup *lookup);
@@ -181,6 +185,8 @@ private:
     quint64 m_generation = 0;
     VerificationResult m_result;
     std::vector<Task> m_tasks;
+    qsizetype m_nextTask = 0;   // tasks before it have begun
+    bool m_continuing = false;  // a continueRun is posted
     qint64 m_decided = 0;
     qint64 m_answeredLookups = 0;
     qint64 m_unansweredLookups = 0;
