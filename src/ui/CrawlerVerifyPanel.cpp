@@ -77,6 +77,10 @@ void CrawlerVerifyPanel::start(const QList<VerifyCrawler> &crawlers)
     setNote({});
     m_verifier->start(crawlers);
     setRunning(true);
+    qint64 total = 0;
+    for (const VerifyCrawler &crawler : crawlers)
+        total += crawler.ips.size();
+    Q_EMIT progressText(UiTexts::VerifyProgress.arg(0).arg(total));
 }
 
 void CrawlerVerifyPanel::clear()

@@ -129,6 +129,8 @@ TEST(CrawlerVerifyPanel, ChecksAgainstALocalServer)
     });
 
     panel.verifyClick();
+    ASSERT_FALSE(panel2.isEmpty());
+    EXPECT_EQ(panel2.first(), u"正在验证搜索引擎IP：0/4"_s);
     EXPECT_FALSE(panel.verifyButton()->isEnabled());
     EXPECT_TRUE(panel.cancelButton()->isEnabled());
     QTimer::singleShot(10000, &loop, &QEventLoop::quit);
