@@ -1,4 +1,5 @@
 #include "CrawlerDomains.h"
+#include "CrawlerIps.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,40 @@ TEST(CrawlerDomains, AddressesAndReverseNames)
         EXPECT_EQ(reverseLookupName(lookupAddress(c.text)), QString::fromLatin1(c.reverse))
                 << QString::fromUtf16(c.text).toStdString();
     }
+}
+
+} // namespace
+
+namespace {
+
+// The IPs of a crawler's rows, counted: the field found by its index, rows too short for it and
+// directive lines left out, most records first and ties by text.
+TEST(CrawlerIps, CountsTheRowsOfEachIp)
+{
+    const LoadResult loaded = loadLogBytes("#Software: x\n#Version: 1.0\n#Date: 2026-01-01\n"
+                                           "#Fields: date time c-ip cs(User-Agent)\n"
+                                           "d t 1.2.3.4 Baiduspider\n"       // 0
+                                           "d t 5.6.7.8 Baiduspider\n"       // 1
+                                           "d t 1.2.3.4 Baiduspider\n"       // 2
+                                           "d t\n"                           // 3: too short
+                                           "#Fields: date time c-ip\n"       // 4: a directive
+                                           "d t - Baiduspider\n"             // 5
+                                           "d t 2001:db8::1 Baiduspider\n"   // 6
+                                           "d t 9.9.9.9 Firefox\n",          // 7: not among the rows
+                                           "UTF-8");
+    ASSERT_TRUE(loaded.ok());
+    const int ipField = int(loaded.store->fieldNames().indexOf(QStringLiteral("c-ip")));
+    ASSERT_EQ(ipField, 2);
+    RowList rows;
+    for (qint64 line : { 0, 1, 2, 3, 4, 5, 6 })
+        rows.append(line);
+    const QList<VerifyIp> ips = crawlerIpsOf(*loaded.store, rows, ipField);
+    QStringList shown;
+    for (const VerifyIp &ip : ips)
+        shown.append(ip.ip + u'=' + QString::number(ip.records));
+    EXPECT_EQ(shown, (QStringList { QStringLiteral("1.2.3.4=2"), QStringLiteral("-=1"), QStringLiteral("2001:db8::1=1"),
+                                    QStringLiteral("5.6.7.8=1") }));
+    EXPECT_TRUE(crawlerIpsOf(*loaded.store, rows, -1).isEmpty()) << "a log without c-ip has no IPs";
 }
 
 } // namespace
