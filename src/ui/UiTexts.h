@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Every text that the window shows. The core's own messages live in src/core/Texts.h.
 namespace UiTexts {
@@ -132,5 +133,33 @@ inline const QString ZoneTaipei = QStringLiteral("台北时间");
 inline const QString ZoneTokyo = QStringLiteral("东京时间");
 inline const QString ZoneSingapore = QStringLiteral("新加坡时间");
 inline const QString ZoneUtc = QStringLiteral("协调世界时");
+// The crawler check (genuine or impostor by reverse and forward DNS).
+inline const QString VerifyButton = QStringLiteral("验证真伪");
+inline const QString VerifyCancelButton = QStringLiteral("取消验证");
+inline const QString VerifySummaryName = QStringLiteral("验证结果");
+inline const QString ImpostorListCaption = QStringLiteral("冒充的IP（双击按IP查找日志）");
+inline const QString ImpostorListName = QStringLiteral("冒充的IP");
+// Columns of the check's summary and of the impostor list.
+inline const QStringList VerifySummaryColumns { QStringLiteral("搜索引擎"), QStringLiteral("真实"),
+                                                 QStringLiteral("冒充"), QStringLiteral("未验证"),
+                                                 QStringLiteral("说明") };
+inline const QStringList ImpostorColumns { QStringLiteral("IP"), QStringLiteral("记录数"),
+                                           QStringLiteral("反向解析名称"), QStringLiteral("搜索引擎") };
+// A verdict's cell: records, then distinct IPs.
+inline const QString VerdictCell = QStringLiteral("%1 (%2个IP)");
+// Why a crawler or its IPs stayed unverified.
+inline const QString CannotVerify = QStringLiteral("无法验证：该搜索引擎没有公布用于验证的域名");
+inline const QString NoDnsServerAnswered = QStringLiteral("没有DNS服务器应答，所有IP均未验证");
+inline const QString SomeLookupsFailed = QStringLiteral("%1个IP的DNS查询超时或失败");
+inline const QString SomeNotAddresses = QStringLiteral("%1个IP不是有效的地址");
+inline const QString VerifyCancelledNote = QStringLiteral("验证已取消，未完成的IP记为未验证");
+// An impostor's reverse name: none at all, one the resolver could not read, more than one.
+inline const QString NoReverseName = QStringLiteral("（无反向解析记录）");
+inline const QString UnreadableReverseName = QStringLiteral("（无法读取的名称）");
+inline const QString MoreReverseNames = QStringLiteral("%1 等%2个名称");
+// Status bar, panel 2, during and after a check.
+inline const QString VerifyProgress = QStringLiteral("正在验证搜索引擎IP：%1/%2");
+inline const QString VerifyDone = QStringLiteral("验证完成：真实%1条，冒充%2条，未验证%3条");
+inline const QString VerifyCancelled = QStringLiteral("验证已取消");
 
 } // namespace UiTexts

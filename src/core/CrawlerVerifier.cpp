@@ -1,0 +1,402 @@
+#include "CrawlerVerifier.h"
+
+#include "CrawlerDomains.h"
+
+#include <QDnsLookup>
+
+namespace {
+
+// QDnsLookup runs at most five lookups at a time (Qt's own thread pool); one queued behind them
+// has not started yet, so its time limit starts when it moves into the first five.
+constexpr int ResolverThreads = 5;
+// How often the time limits are checked.
+constexpr int TickMs = 50;
+// Least time between two progress signals.
+constexpr qint64 ProgressEveryMs = 100;
+// Most IPs taken up in one event.
+constexpr int TasksPerSlice = 256;
+
+// A lookup's key in the cache: the record type, then the name in lower case (DNS names compare
+// case-insensitively).
+QString keyOf(char16_t type, QStringView name)
+{
+    QString key;
+    key.reserve(name.size() + 2);
+    key += QChar(type);
+    key += u':';
+    for (QChar c : name)
+        key += (c >= u'A' && c <= u'Z') ? QChar(c.unicode() + (u'a' - u'A')) : c;
+    return key;
+}
+
+constexpr char16_t PtrType = u'P';
+constexpr char16_t AType = u'A';
+constexpr char16_t AaaaType = u'Q';
+
+QDnsLookup::Type lookupType(const QString &key)
+{
+    switch (key.front().unicode()) {
+    case PtrType: return QDnsLookup::PTR;
+    case AType: return QDnsLookup::A;
+    default: return QDnsLookup::AAAA;
+    }
+}
+
+} // namespace
+
+CrawlerVerifier::CrawlerVerifier(QObject *parent)
+    : QObject(parent)
+{
+    m_tick.setInterval(TickMs);
+    connect(&m_tick, &QTimer::timeout, this, &CrawlerVerifier::onTick);
+}
+
+CrawlerVerifier::~CrawlerVerifier()
+{
+    dropFlights();
+}
+
+void CrawlerVerifier::setNameserver(const QHostAddress &nameserver)
+{
+    m_nameserver = nameserver;
+    m_cache.clear();
+}
+
+void CrawlerVerifier::start(const QList<VerifyCrawler> &crawlers)
+{
+    reset();
+    m_running = true;
+    const quint64 generation = m_generation;
+    m_result = {};
+    m_clock.start();
+    m_lastProgressMs = -1;
+
+    m_result.crawlers.reserve(crawlers.size());
+    for (int c = 0; c < crawlers.size(); ++c) {
+        const VerifyCrawler &crawler = crawlers[c];
+        CrawlerVerdicts verdicts;
+        verdicts.name = crawler.name;
+        verdicts.domains = crawler.domains;
+        verdicts.ips.reserve(crawler.ips.size());
+        for (const VerifyIp &ip : crawler.ips)
+            verdicts.ips.append(IpVerdict { ip.ip, ip.records, Verdict::Unverified, UnverifiedCause::None, {} });
+        m_result.crawlers.append(verdicts);
+        for (int i = 0; i < crawler.ips.size(); ++i)
+            m_tasks.push_back(Task { c, i, std::nullopt, Stage::Reverse, 0, false });
+    }
+
+    // Lookups start from the event loop, so that every signal comes after start() has returned.
+    m_continuing = true;
+    QTimer::singleShot(0, this, [this, generation] { continueRun(generation); });
+}
+
+void CrawlerVerifier::continueRun(quint64 generation)
+{
+    if (generation != m_generation || !m_running)
+        return;
+    m_continuing = false;
+    pump();
+    finishIfDecided();
+}
+
+void CrawlerVerifier::beginTask(qsizetype t)
+{
+    Task &task = m_tasks[size_t(t)];
+    const CrawlerVerdicts &crawler = m_result.crawlers[task.crawler];
+    if (crawler.domains.isEmpty()) {
+        decide(t, Verdict::Unverified, UnverifiedCause::NoDomains);
+        return;
+    }
+    task.address = lookupAddress(crawler.ips[task.index].ip);
+    if (task.address->isNull()) {
+        decide(t, Verdict::Unverified, UnverifiedCause::NotAnAddress);
+        return;
+    }
+    request(t, keyOf(PtrType, reverseLookupName(*task.address)));
+}
+
+void CrawlerVerifier::finishIfDecided()
+{
+    if (m_running && m_decided == qint64(m_tasks.size()))
+        finishRun(false);
+}
+
+void CrawlerVerifier::cancel()
+{
+    if (m_running)
+        finishRun(true);
+}
+
+void CrawlerVerifier::reset()
+{
+    dropFlights();
+    m_running = false;
+    ++m_generation;
+    m_tick.stop();
+    m_tasks.clear();
+    m_nextTask = 0;
+    m_continuing = false;
+    m_decided = 0;
+    m_answeredLookups = 0;
+    m_unansweredLookups = 0;
+    m_result = {};
+}
+
+void CrawlerVerifier::request(qsizetype task, const QString &key)
+{
+    const auto cached = m_cache.constFind(key);
+    if (cached != m_cache.constEnd()) {
+        advance(task, key, *cached);
+        return;
+    }
+    auto waiting = m_waiting.find(key);
+    if (waiting != m_waiting.end()) {
+        waiting->append(task);
+        return;
+    }
+    m_waiting.insert(key, { task });
+    m_queue.push_back(key);
+}
+
+void CrawlerVerifier::pump()
+{
+    // IPs are taken up only as lookups free up, and a few hundred at a time at most, so that no
+    // single event takes long even when the session's answers decide every IP at once.
+    int begun = 0;
+    while (m_running) {
+        while (!m_queue.empty() && qsizetype(m_flights.size()) < m_maxInFlight) {
+            const QString key = std::move(m_queue.front());
+            m_queue.pop_front();
+            auto *lookup = new QDnsLookup(lookupType(key), key.mid(2), this);
+            if (!m_nameserver.isNull())
+                lookup->setNameserver(m_nameserver);
+            connect(lookup, &QDnsLookup::finished, this, [this, lookup] { onLookupFinished(lookup); });
+            m_flights.push_back(Flight { lookup, key, -1 });
+            ++m_result.lookups;
+            lookup->lookup();
+        }
+        if (qsizetype(m_flights.size()) >= m_maxInFlight || m_nextTask >= qsizetype(m_tasks.size()))
+            break;
+        if (begun == TasksPerSlice) {
+            if (!m_continuing) {
+                m_continuing = true;
+                const quint64 generation = m_generation;
+                QTimer::singleShot(0, this, [this, generation] { continueRun(generation); });
+            }
+            break;
+        }
+        beginTask(m_nextTask++);
+        ++begun;
+    }
+    const qint64 now = m_clock.elapsed();
+    for (size_t i = 0; i < m_flights.size() && i < size_t(ResolverThreads); ++i) {
+        if (m_flights[i].startedMs < 0)
+            m_flights[i].startedMs = now;
+    }
+    if (m_flights.empty())
+        m_tick.stop();
+    else if (!m_tick.isActive() && m_running)
+        m_tick.start();
+}
+
+void CrawlerVerifier::onLookupFinished(QDnsLookup *lookup)
+{
+    lookup->disconnect(this);
+    lookup->deleteLater();
+    const auto flight = std::find_if(m_flights.begin(), m_flights.end(),
+                                     [lookup](const Flight &f) { return f.lookup == lookup; });
+    if (!m_running || flight == m_flights.end())
+        return;
+    const QString key = flight->key;
+    m_flights.erase(flight);
+
+    Answer answer;
+    switch (lookup->error()) {
+    case QDnsLookup::NoError:
+        answer.answered = true;
+        if (lookupType(key) == QDnsLookup::PTR) {
+            const QList<QDnsDomainNameRecord> records = lookup->pointerRecords();
+            for (qsizetype i = 0; i < records.size() && answer.names.size() < MaxPtrNames; ++i)
+                answer.names.append(records[i].value().left(MaxHostNameChars + 1));
+        } else {
+            const QList<QDnsHostAddressRecord> records = lookup->hostAddressRecords();
+            answer.addresses.reserve(records.size());
+            for (const QDnsHostAddressRecord &record : records)
+                answer.addresses.append(record.value());
+        }
+        break;
+    case QDnsLookup::NotFoundError: // the server answered: there is no such name
+        answer.answered = true;
+        break;
+    default:
+        break;
+    }
+    if (answer.answered) {
+        ++m_answeredLookups;
+        m_cache.insert(key, answer);
+    } else {
+        ++m_unansweredLookups;
+    }
+    deliver(key, answer);
+    pump();
+    finishIfDecided();
+}
+
+void CrawlerVerifier::onTick()
+{
+    if (!m_running)
+        return;
+    const qint64 now = m_clock.elapsed();
+    QStringList expired;
+    for (auto f = m_flights.begin(); f != m_flights.end();) {
+        if (f->startedMs >= 0 && now - f->startedMs >= m_timeoutMs) {
+            expired.append(f->key);
+            f->lookup->disconnect(this);
+            f->lookup->deleteLater();
+            f = m_flights.erase(f);
+        } else {
+            ++f;
+        }
+    }
+    if (expired.isEmpty())
+        return;
+    m_unansweredLookups += expired.size();
+    if (m_answeredLookups == 0) {
+        // Nothing has answered since the run began, so no server is there: every IP still open
+        // would wait its own time limit for nothing.
+        finishRun(false);
+        return;
+    }
+    for (const QString &key : std::as_const(expired))
+        deliver(key, Answer {});
+    pump();
+    finishIfDecided();
+}
+
+void CrawlerVerifier::deliver(const QString &key, const Answer &answer)
+{
+    const QList<qsizetype> tasks = m_waiting.take(key);
+    for (qsizetype task : tasks) {
+        if (!m_running)
+            return;
+        advance(task, key, answer);
+    }
+}
+
+void CrawlerVerifier::advance(qsizetype t, const QString &key, const Answer &answer)
+{
+    Task &task = m_tasks[size_t(t)];
+    if (task.stage == Stage::Done)
+        return;
+    if (task.stage == Stage::Reverse) {
+        IpVerdict &verdict = m_result.crawlers[task.crawler].ips[task.index];
+        verdict.names = answer.names;
+        if (!answer.answered) {
+            decide(t, Verdict::Unverified, UnverifiedCause::NoAnswer);
+            return;
+        }
+        const QStringList &domains = m_result.crawlers[task.crawler].domains;
+        const char16_t type = task.address->protocol() == QAbstractSocket::IPv4Protocol ? AType : AaaaType;
+        QStringList keys;
+        for (const QString &name : answer.names) {
+            if (keys.size() == MaxForwardNames)
+                break;
+            if (nameInDomains(name, domains)) {
+                const QString forward = keyOf(type, name.endsWith(u'.') ? QStringView(name).chopped(1) : QStringView(name));
+                if (!keys.contains(forward))
+                    keys.append(forward);
+            }
+        }
+        if (keys.isEmpty()) {
+            decide(t, Verdict::Impostor, UnverifiedCause::None);
+            return;
+        }
+        task.stage = Stage::Forward;
+        task.forwardPending = int(keys.size());
+        for (const QString &forward : std::as_const(keys)) {
+            request(t, forward);
+            if (m_tasks[size_t(t)].stage == Stage::Done || !m_running)
+                return;
+        }
+        return;
+    }
+    Q_UNUSED(key);
+    if (answer.answered) {
+        for (const QHostAddress &address : answer.addresses) {
+            if (address.isEqual(*task.address, QHostAddress::TolerantConversion)) {
+                decide(t, Verdict::Genuine, UnverifiedCause::None);
+                return;
+            }
+        }
+    } else {
+        task.forwardUnanswered = true;
+    }
+    if (--task.forwardPending == 0) {
+        if (task.forwardUnanswered)
+            decide(t, Verdict::Unverified, UnverifiedCause::NoAnswer);
+        else
+            decide(t, Verdict::Impostor, UnverifiedCause::None);
+    }
+}
+
+void CrawlerVerifier::decide(qsizetype t, Verdict verdict, UnverifiedCause cause)
+{
+    Task &task = m_tasks[size_t(t)];
+    task.stage = Stage::Done;
+    CrawlerVerdicts &crawler = m_result.crawlers[task.crawler];
+    IpVerdict &ip = crawler.ips[task.index];
+    ip.verdict = verdict;
+    ip.cause = cause;
+    crawler.counts.records[size_t(verdict)] += ip.records;
+    crawler.counts.ips[size_t(verdict)] += 1;
+    ++m_decided;
+    emitProgress(false);
+}
+
+void CrawlerVerifier::finishRun(bool cancelled)
+{
+    for (qsizetype t = 0; t < qsizetype(m_tasks.size()); ++t) {
+        const Task &task = m_tasks[size_t(t)];
+        if (task.stage == Stage::Done)
+            continue;
+        // An IP not taken up yet keeps the cause that needs no lookup.
+        const CrawlerVerdicts &crawler = m_result.crawlers[task.crawler];
+        UnverifiedCause cause = cancelled ? UnverifiedCause::Cancelled : UnverifiedCause::NoAnswer;
+        if (crawler.domains.isEmpty())
+            cause = UnverifiedCause::NoDomains;
+        else if (t >= m_nextTask && lookupAddress(crawler.ips[task.index].ip).isNull())
+            cause = UnverifiedCause::NotAnAddress;
+        decide(t, Verdict::Unverified, cause);
+    }
+    dropFlights();
+    m_tick.stop();
+    m_running = false;
+    ++m_generation;
+    m_result.cancelled = cancelled;
+    m_result.noServerAnswered = m_answeredLookups == 0 && m_unansweredLookups > 0;
+    emitProgress(true);
+    const VerificationResult result = std::move(m_result);
+    m_result = {};
+    m_tasks.clear();
+    Q_EMIT finished(result);
+}
+
+void CrawlerVerifier::dropFlights()
+{
+    for (Flight &flight : m_flights) {
+        flight.lookup->disconnect(this);
+        flight.lookup->deleteLater();
+    }
+    m_flights.clear();
+    m_queue.clear();
+    m_waiting.clear();
+}
+
+void CrawlerVerifier::emitProgress(bool force)
+{
+    const qint64 now = m_clock.elapsed();
+    if (!force && m_lastProgressMs >= 0 && now - m_lastProgressMs < ProgressEveryMs)
+        return;
+    m_lastProgressMs = now;
+    Q_EMIT progress(m_decided, qint64(m_tasks.size()));
+}
