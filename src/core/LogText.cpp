@@ -324,6 +324,61 @@ LogText decodeLogText(ByteBuffer raw, QByteArrayView ansiCodePage)
     }
 }
 
+TextEncoding decodeAppendedFile(ByteBuffer &text, qint64 begin, QByteArrayView ansiCodePage, std::vector<qint64> &lineStarts)
+{
+    try {
+        std::vector<qint64> starts;
+        // Puts `decoded` in place of the raw bytes and indexes it without checking (it is valid).
+        auto replaceBy = [&](ByteBuffer decoded) {
+            text.resize(begin);
+            text.append(decoded.view());
+            decoded = ByteBuffer();
+            cutLines(text.data(), begin, text.size(), false, starts);
+        };
+        const auto *b = reinterpret_cast<const unsigned char *>(text.data() + begin);
+        const qint64 size = text.size() - begin;
+        starts.reserve(size_t(size / 128 + 16));
+        CutResult cut;
+        TextEncoding encoding = TextEncoding::AnsiCodePage;
+        if (size >= 3 && std::memcmp(b, Utf8Mark, 3) == 0) {
+            encoding = TextEncoding::Utf8Mark;
+            // The mark is no part of the first line: the text moves over it.
+            std::memmove(text.data() + begin, text.data() + begin + 3, size_t(size - 3));
+            text.resize(text.size() - 3);
+            cut = cutLines(text.data(), begin, text.size(), true, starts);
+            if (cut.firstInvalid >= 0)
+                throw Failure(Texts::NoUnicodeMapping);
+        } else if (size >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
+            if (size == 3)
+                throw Failure(Texts::NoUnicodeMapping);
+            const bool bigEndian = b[0] == 0xFE;
+            encoding = bigEndian ? TextEncoding::Utf16BigEndian : TextEncoding::Utf16LittleEndian;
+            replaceBy(utf16ToUtf8(text.view().substr(size_t(begin) + 2), bigEndian));
+            cut.textEnd = starts.back();
+        } else if (isUtf8Name(ansiCodePage)) {
+            cut = cutLines(text.data(), begin, text.size(), true, starts);
+            if (cut.firstInvalid >= 0) {
+                replaceBy(repairUtf8(text.view().substr(size_t(begin))));
+                cut.textEnd = starts.back();
+            }
+        } else {
+            replaceBy(codePageToUtf8(text.view().substr(size_t(begin)), ansiCodePage));
+            cut.textEnd = starts.back();
+        }
+        // Bytes from a NUL on are no part of the text; the next file starts where this one's ends.
+        text.resize(cut.textEnd);
+        if (lineStarts.size() == 1)
+            lineStarts = std::move(starts); // the first file: its index is the whole one so far
+        else
+            lineStarts.insert(lineStarts.end(), starts.begin() + 1, starts.end());
+        return encoding;
+    } catch (const std::bad_alloc &) {
+        throw outOfMemoryFailure();
+    } catch (const std::length_error &) {
+        throw outOfMemoryFailure();
+    }
+}
+
 QString textOfUtf8(std::string_view bytes)
 {
     if (bytes.size() < 3 || std::memcmp(bytes.data(), Utf8Mark, 3) != 0)
