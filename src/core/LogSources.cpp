@@ -19,7 +19,6 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <numeric>
 #include <utility>
 
 namespace {
@@ -90,14 +89,16 @@ int openRegularFile(const QString &path, qint64 &size)
     return guard.release();
 }
 
-// Whether the first bytes are those of a gzip, bzip2, xz or zip file.
+// Whether the first bytes are those of a gzip, bzip2, xz or zip file. The marks are checked in
+// full, so that a text that merely starts with "BZh" is read as text.
 bool looksCompressed(int fd)
 {
-    unsigned char head[6] = {};
+    unsigned char head[10] = {};
     const ssize_t got = ::pread(fd, head, sizeof head, 0);
-    if (got >= 2 && head[0] == 0x1F && head[1] == 0x8B)
+    if (got >= 3 && head[0] == 0x1F && head[1] == 0x8B && head[2] == 8)
         return true;
-    if (got >= 3 && std::memcmp(head, "BZh", 3) == 0)
+    if (got >= 10 && std::memcmp(head, "BZh", 3) == 0 && head[3] >= '1' && head[3] <= '9'
+        && (std::memcmp(head + 4, "1AY&SY", 6) == 0 || std::memcmp(head + 4, "\x17rE8P\x90", 6) == 0))
         return true;
     if (got >= 6 && std::memcmp(head, "\xFD" "7zXZ\0", 6) == 0)
         return true;
@@ -197,18 +198,12 @@ public:
         report(0);
     }
 
-    // Whether a file of this load was an archive.
-    bool sawArchive() const { return m_sawArchive; }
-
     // The joined text; the joiner is empty afterwards.
     LogText take()
     {
         m_text.shrinkToFit();
         return LogText(std::move(m_text), std::move(m_starts), m_encoding);
     }
-
-    // Makes room for `bytes` more of the file sizes.
-    void expect(qint64 bytes) { m_text.reserve(m_text.size() + bytes); }
 
 private:
     void addPlain(int fd, const QString &path, qint64 size)
@@ -239,7 +234,6 @@ private:
 
     void addArchive(int fd, const QString &path, qint64 size)
     {
-        m_sawArchive = true;
         const QString archivePath = QFileInfo(path).absoluteFilePath();
         m_failingName = archivePath;
         // First the names, then the files in name order. A zip's names come from its directory at the
@@ -345,7 +339,6 @@ private:
     std::vector<qint64> m_starts { 0 };
     TextEncoding m_encoding = TextEncoding::AnsiCodePage;
     bool m_first = true;
-    bool m_sawArchive = false;
     qint64 m_doneBefore = 0;
     QString m_failingName;
 };
@@ -429,8 +422,8 @@ QStringList inNameOrder(QStringList paths)
 LoadResult loadLogFiles(const QStringList &paths, LoadProgress *progress, const std::atomic<bool> *cancel,
                         QByteArrayView ansiCodePage)
 {
-    const QStringList ordered = inNameOrder(paths);
     try {
+        const QStringList ordered = inNameOrder(paths);
         if (progress) {
             qint64 total = 0;
             for (const QString &path : ordered)

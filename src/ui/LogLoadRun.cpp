@@ -1,5 +1,6 @@
 #include "LogLoadRun.h"
 
+#include "Failure.h"
 #include "LogSources.h"
 #include "UiTexts.h"
 
@@ -33,7 +34,12 @@ LoadResult LogLoadRun::run(const QStringList &paths, QLabel *panel)
     m_cancelled = false;
     auto shared = std::make_shared<SharedLoad>();
     std::thread worker([shared, paths] {
-        shared->result = loadLogFiles(paths, &shared->progress, &shared->cancel);
+        try {
+            shared->result = loadLogFiles(paths, &shared->progress, &shared->cancel);
+        } catch (...) {
+            // Nothing may leave a thread; the load reports no more than running out of memory.
+            shared->result = { nullptr, outOfMemoryFailure().message() };
+        }
         shared->finished.store(true, std::memory_order_release);
     });
 

@@ -175,11 +175,13 @@ TEST_F(Sources, CompressedLogsLoadAsTheLogsInside)
         ASSERT_TRUE(result.ok()) << c.name << ": " << result.error.toStdString();
         EXPECT_EQ(linesOf(*result.store), expected) << c.name;
     }
-    // A plain log whose name says gzip is read as it is.
-    const QString plain = write(u"plain.log.gz"_s, text);
-    const LoadResult result = load({ plain });
-    ASSERT_TRUE(result.ok()) << result.error.toStdString();
-    EXPECT_EQ(linesOf(*result.store), expected);
+    // A plain log whose name says gzip is read as it is, and so is a text that starts like bzip2.
+    for (const std::string &plainText : { text, "BZh91AY text\r\n" + text }) {
+        const QString plain = write(u"plain.log.gz"_s, plainText);
+        const LoadResult result = load({ plain });
+        ASSERT_TRUE(result.ok()) << result.error.toStdString();
+        EXPECT_EQ(linesOf(*result.store), linesOfText(plainText));
+    }
 }
 
 TEST_F(Sources, AZipGivesAllItsFilesInNameOrderWithFoldersWalked)
