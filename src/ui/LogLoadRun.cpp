@@ -33,7 +33,8 @@ LoadResult LogLoadRun::run(const QStringList &paths, QLabel *panel)
     m_running = true;
     m_cancelled = false;
     auto shared = std::make_shared<SharedLoad>();
-    std::thread worker([shared, paths] {
+    QEventLoop loop;
+    std::thread worker([shared, paths, &loop] {
         try {
             shared->result = loadLogFiles(paths, &shared->progress, &shared->cancel);
         } catch (...) {
@@ -41,9 +42,11 @@ LoadResult LogLoadRun::run(const QStringList &paths, QLabel *panel)
             shared->result = { nullptr, outOfMemoryFailure().message() };
         }
         shared->finished.store(true, std::memory_order_release);
+        // Ends the wait at once; should the loop not run yet, the poll below sees the end instead.
+        // The loop outlives this thread: run joins it before returning.
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
 
-    QEventLoop loop;
     QTimer poll;
     poll.setInterval(PollMs);
     int shownPercent = -1;
