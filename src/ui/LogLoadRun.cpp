@@ -4,6 +4,7 @@
 #include "LogSources.h"
 #include "UiTexts.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QLabel>
 #include <QTimer>
@@ -32,6 +33,8 @@ LoadResult LogLoadRun::run(const QStringList &paths, QLabel *panel)
 {
     m_running = true;
     m_cancelled = false;
+    // The loading text is painted, and what is pending runs, before the read starts, however short.
+    QCoreApplication::processEvents();
     auto shared = std::make_shared<SharedLoad>();
     QEventLoop loop;
     std::thread worker([shared, paths, &loop] {
