@@ -198,6 +198,14 @@ public:
         report(0);
     }
 
+    // Makes room for `bytes` of text at once: growing piece by piece could move the buffer, and a
+    // moved buffer loses the huge pages that make filling it fast.
+    void reserve(qint64 bytes)
+    {
+        m_text.reserve(bytes);
+        m_starts.reserve(size_t(bytes / 128 + 16));
+    }
+
     // The joined text; the joiner is empty afterwards.
     LogText take()
     {
@@ -424,14 +432,16 @@ LoadResult loadLogFiles(const QStringList &paths, LoadProgress *progress, const 
 {
     try {
         const QStringList ordered = inNameOrder(paths);
+        qint64 total = 0;
+        for (const QString &path : ordered)
+            total += std::max<qint64>(QFileInfo(path).size(), 0);
         if (progress) {
-            qint64 total = 0;
-            for (const QString &path : ordered)
-                total += std::max<qint64>(QFileInfo(path).size(), 0);
             progress->total.store(total);
             progress->done.store(0);
         }
         Joiner joiner(progress, cancel, ansiCodePage);
+        if (ordered.size() > 1 && availableMemoryBytes() - total >= MemoryFloor)
+            joiner.reserve(total);
         // A single plain file fails with the messages of a single load; in a set the file is named.
         const bool wrap = ordered.size() > 1;
         for (const QString &path : ordered)
