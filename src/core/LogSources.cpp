@@ -200,10 +200,11 @@ public:
 
     // Makes room for `bytes` of text at once: growing piece by piece could move the buffer, and a
     // moved buffer loses the huge pages that make filling it fast.
-    void reserve(qint64 bytes)
+    void reserve(qint64 bytes, qint64 files)
     {
         m_text.reserve(bytes);
-        m_starts.reserve(size_t(bytes / 128 + 16));
+        // What each file's decoding asks for, summed: it never has to move the index.
+        m_starts.reserve(size_t(bytes / 128 + 16 * files + 1));
     }
 
     // The joined text; the joiner is empty afterwards.
@@ -441,7 +442,7 @@ LoadResult loadLogFiles(const QStringList &paths, LoadProgress *progress, const 
         }
         Joiner joiner(progress, cancel, ansiCodePage);
         if (ordered.size() > 1 && availableMemoryBytes() - total >= MemoryFloor)
-            joiner.reserve(total);
+            joiner.reserve(total, ordered.size());
         // A single plain file fails with the messages of a single load; in a set the file is named.
         const bool wrap = ordered.size() > 1;
         for (const QString &path : ordered)
