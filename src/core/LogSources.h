@@ -25,7 +25,8 @@ QStringList inNameOrder(QStringList paths);
 
 // Reads the files at `paths` as one log: their logs in name order, each decoded by its own mark,
 // their lines joined; the first four lines of the whole are the header. A .gz, .bz2, .xz or .zip
-// file (known by its content, not its name) gives the logs inside it, a zip's files in name order.
+// file (known by its content, not its name) gives the logs inside it, a zip's (or a compressed
+// tar's) files in name order, folders walked.
 // All or nothing: any failing file fails the load with a message that names it. An archive whose
 // content outgrows the memory available fails with the out-of-memory message. One plain file gives
 // what loadLogFile gives. Never throws; `progress` and `cancel` may be null.
