@@ -1,5 +1,6 @@
 // Loads one log through the core's load operation and prints the seconds it took, the lines, and
-// the peak resident memory of the process in bytes.
+// the peak resident memory of the process in bytes. With --set, loads the files as one log.
+#include "LogSources.h"
 #include "LogStore.h"
 
 #include <QElapsedTimer>
@@ -26,13 +27,17 @@ static long long peakRssBytes()
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: load_bench FILE\n");
+    const bool set = argc >= 3 && std::strcmp(argv[1], "--set") == 0;
+    if (argc != 2 && !set) {
+        std::fprintf(stderr, "usage: load_bench FILE | load_bench --set FILE...\n");
         return 2;
     }
+    QStringList files;
+    for (int i = set ? 2 : 1; i < argc; ++i)
+        files.append(QString::fromLocal8Bit(argv[i]));
     QElapsedTimer timer;
     timer.start();
-    const LoadResult result = loadLogFile(QString::fromLocal8Bit(argv[1]));
+    const LoadResult result = set ? loadLogFiles(files) : loadLogFile(files.constFirst());
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     if (!result.ok()) {
         std::fprintf(stderr, "%s\n", result.error.toUtf8().constData());

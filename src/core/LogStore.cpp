@@ -101,6 +101,8 @@ LoadResult buildStore(ByteBuffer raw, QByteArrayView ansiCodePage, const QString
     }
 }
 
+constexpr std::string_view HeaderBlank = "\n\n\n\n";
+
 } // namespace
 
 QStringList fieldNamesOf(std::string_view fieldLine)
@@ -122,6 +124,40 @@ LogStore::LogStore(LogText text, QString fileName) : m_text(std::move(text)), m_
     // Removing the fourth header line of a shorter file fails at index 0, as the list would.
     if (m_text.lineCount() < HeaderLines)
         throw listIndexFailure(0);
+}
+
+LogStore::LogStore(LogText text, QStringList fieldNames, QString fileName)
+    : m_text(std::move(text)), m_fieldNames(std::move(fieldNames)), m_fileName(std::move(fileName))
+{
+    if (m_text.lineCount() < HeaderLines)
+        throw listIndexFailure(0);
+}
+
+LogStorePtr copyLines(const LogStore &from, qint64 count, const std::function<qint64(qint64)> &lineOf)
+{
+    try {
+        qint64 bytes = qint64(HeaderBlank.size());
+        for (qint64 i = 0; i < count; ++i)
+            bytes += qint64(from.line(lineOf(i)).size()) + 1;
+        ByteBuffer text(0);
+        text.reserve(bytes);
+        std::vector<qint64> starts;
+        starts.reserve(size_t(count + LogStore::HeaderLines + 1));
+        // Four empty header lines stand where the store expects its header.
+        for (int i = 0; i < LogStore::HeaderLines; ++i)
+            starts.push_back(i);
+        text.append(HeaderBlank);
+        for (qint64 i = 0; i < count; ++i) {
+            starts.push_back(text.size());
+            text.append(from.line(lineOf(i)));
+            text.append("\n");
+        }
+        starts.push_back(text.size());
+        return std::make_shared<const LogStore>(LogText(std::move(text), std::move(starts), from.encoding()),
+                                                from.fieldNames(), from.fileName());
+    } catch (const std::bad_alloc &) {
+        throw outOfMemoryFailure();
+    }
 }
 
 QString LogStore::lineText(qint64 index) const

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -21,6 +22,8 @@ public:
     // Takes the field names from line 3 and removes the header lines. Throws the
     // "List index out of bounds (0)" Failure when the text has fewer than four lines.
     LogStore(LogText text, QString fileName);
+    // A store whose field names are given; the text's first four lines are not read.
+    LogStore(LogText text, QStringList fieldNames, QString fileName);
 
     // Number of lines after the header.
     qint64 lineCount() const { return m_text.lineCount() - HeaderLines; }
@@ -57,6 +60,11 @@ struct LoadResult
 // regular file, invalid UTF-8 after the mark, fewer than four lines, out of memory) comes back as
 // the message the user reads. No lock is taken: a file being appended to is read as it stands.
 LoadResult loadLogFile(const QString &path, QByteArrayView ansiCodePage = systemAnsiCodePage());
+
+// A store of its own that holds lines lineOf(0)..lineOf(count-1) of `from` as its lines 0..count-1,
+// with the same field names and file name; it keeps nothing of `from` alive. Throws the
+// out-of-memory Failure.
+LogStorePtr copyLines(const LogStore &from, qint64 count, const std::function<qint64(qint64)> &lineOf);
 
 // Builds a store from bytes as if they were a file's content; for tests and fuzzing.
 LoadResult loadLogBytes(std::string_view bytes, QByteArrayView ansiCodePage, const QString &fileName = {});

@@ -26,15 +26,16 @@ struct CutResult
     qint64 firstInvalid = -1; // first byte that is not valid UTF-8, when validating
 };
 
-// One pass over the bytes: collects line starts up to the first NUL and, when asked, checks that
-// every byte (also after a NUL) is valid UTF-8. ASCII without line ends is skipped 16 bytes at a time.
+// One pass over the bytes: appends line starts up to the first NUL to `starts` (empty, or ending
+// with `begin`) and, when asked, checks that every byte (also after a NUL) is valid UTF-8. ASCII
+// without line ends is skipped 16 bytes at a time.
 CutResult cutLines(const char *data, qint64 begin, qint64 end, bool validate, std::vector<qint64> &starts)
 {
     CutResult result { end, -1 };
     const auto *bytes = reinterpret_cast<const unsigned char *>(data);
     bool indexing = true;
-    starts.clear();
-    starts.push_back(begin);
+    if (starts.empty() || starts.back() != begin)
+        starts.push_back(begin);
     qint64 p = begin;
     while (p < end) {
 #ifdef __SSE2__
@@ -317,6 +318,57 @@ LogText decodeLogText(ByteBuffer raw, QByteArrayView ansiCodePage)
         ByteBuffer text = codePageToUtf8(raw.view(), ansiCodePage);
         raw = ByteBuffer();
         return indexed(std::move(text), 0, TextEncoding::AnsiCodePage);
+    } catch (const std::bad_alloc &) {
+        throw outOfMemoryFailure();
+    } catch (const std::length_error &) {
+        throw outOfMemoryFailure();
+    }
+}
+
+TextEncoding decodeAppendedFile(ByteBuffer &text, qint64 begin, QByteArrayView ansiCodePage, std::vector<qint64> &lineStarts)
+{
+    try {
+        // The file's lines go straight into the index of the whole; a second try starts over here.
+        const size_t indexed = lineStarts.size();
+        const qint64 size = text.size() - begin;
+        const size_t needed = indexed + size_t(size / 128 + 16);
+        if (lineStarts.capacity() < needed)
+            lineStarts.reserve(std::max(needed, lineStarts.capacity() * 2));
+        // Puts `decoded` in place of the raw bytes and indexes it without checking (it is valid).
+        auto replaceBy = [&](ByteBuffer decoded) {
+            text.resize(begin);
+            text.append(decoded.view());
+            decoded = ByteBuffer();
+            lineStarts.resize(indexed);
+            return cutLines(text.data(), begin, text.size(), false, lineStarts);
+        };
+        const auto *b = reinterpret_cast<const unsigned char *>(text.data() + begin);
+        CutResult cut;
+        TextEncoding encoding = TextEncoding::AnsiCodePage;
+        if (size >= 3 && std::memcmp(b, Utf8Mark, 3) == 0) {
+            encoding = TextEncoding::Utf8Mark;
+            // The mark is no part of the first line: the text moves over it.
+            std::memmove(text.data() + begin, text.data() + begin + 3, size_t(size - 3));
+            text.resize(text.size() - 3);
+            cut = cutLines(text.data(), begin, text.size(), true, lineStarts);
+            if (cut.firstInvalid >= 0)
+                throw Failure(Texts::NoUnicodeMapping);
+        } else if (size >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
+            if (size == 3)
+                throw Failure(Texts::NoUnicodeMapping);
+            const bool bigEndian = b[0] == 0xFE;
+            encoding = bigEndian ? TextEncoding::Utf16BigEndian : TextEncoding::Utf16LittleEndian;
+            cut = replaceBy(utf16ToUtf8(text.view().substr(size_t(begin) + 2), bigEndian));
+        } else if (isUtf8Name(ansiCodePage)) {
+            cut = cutLines(text.data(), begin, text.size(), true, lineStarts);
+            if (cut.firstInvalid >= 0)
+                cut = replaceBy(repairUtf8(text.view().substr(size_t(begin))));
+        } else {
+            cut = replaceBy(codePageToUtf8(text.view().substr(size_t(begin)), ansiCodePage));
+        }
+        // Bytes from a NUL on are no part of the text; the next file starts where this one's ends.
+        text.resize(cut.textEnd);
+        return encoding;
     } catch (const std::bad_alloc &) {
         throw outOfMemoryFailure();
     } catch (const std::length_error &) {

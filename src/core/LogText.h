@@ -43,6 +43,12 @@ private:
 // after the UTF-8 mark, a UTF-16 mark followed by one byte, or a lack of memory.
 LogText decodeLogText(ByteBuffer raw, QByteArrayView ansiCodePage);
 
+// Decodes bytes begin..end of `text`, one file's raw content, by that file's own mark with the rules
+// of decodeLogText, and leaves its UTF-8 text there in their place (the buffer shrinks or grows to
+// fit). Appends the starts of its lines to `lineStarts`, whose last entry must be `begin`, ending with
+// the new end of the text. Returns how the file's bytes were read. Throws what decodeLogText throws.
+TextEncoding decodeAppendedFile(ByteBuffer &text, qint64 begin, QByteArrayView ansiCodePage, std::vector<qint64> &lineStarts);
+
 // The character set of the user's locale, standing in for the system's ANSI code page; UTF-8 where
 // the locale names plain ASCII or none.
 QByteArray systemAnsiCodePage();

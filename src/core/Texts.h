@@ -17,4 +17,11 @@ inline const QString OutOfMemory = QStringLiteral("Out of memory: the file is to
 inline const QString NotARegularFile = QStringLiteral("It is not a regular file");
 inline const QString IsADirectory = QStringLiteral("Is a directory");
 
+// A file of a set or an archive that failed: its path (an archive's file as ARCHIVE/NAME) and the cause.
+inline const QString CannotReadFile = QStringLiteral("Cannot read file \"%1\". %2");
+inline const QString ArchiveHoldsNoFile = QStringLiteral("The archive holds no file");
+inline const QString DamagedArchive = QStringLiteral("The archive is damaged or truncated");
+// A load given up because the window closed while it ran; never shown.
+inline const QString LoadCancelled = QStringLiteral("The load was cancelled");
+
 } // namespace Texts

@@ -14,14 +14,14 @@ namespace {
 class RealDialogs final : public Dialogs
 {
 public:
-    std::optional<QString> chooseLogFile(QWidget *parent) override
+    std::optional<QStringList> chooseLogFiles(QWidget *parent) override
     {
-        // No filter, no default suffix, no starting folder and no title of our own. Any typed name
-        // is taken, so that a path naming no file reaches the load and its message. Read-only: the
-        // dialog must not rename, delete or create anything on the user's behalf.
+        // No filter, no default suffix, no starting folder and no title of our own; several files
+        // may be chosen, a day's log each or archives. Read-only: the dialog must not rename, delete
+        // or create anything on the user's behalf.
         QFileDialog dialog(parent);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setFileMode(QFileDialog::ExistingFiles);
         dialog.setOption(QFileDialog::ReadOnly);
         dialog.setSizeGripEnabled(true);
         if (dialog.exec() != QDialog::Accepted)
@@ -29,7 +29,7 @@ public:
         const QStringList chosen = dialog.selectedFiles();
         if (chosen.isEmpty())
             return std::nullopt;
-        return chosen.constFirst();
+        return chosen;
     }
 
     void information(const QString &text) override

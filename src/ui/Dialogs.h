@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -14,8 +15,9 @@ class Dialogs
 public:
     virtual ~Dialogs() = default;
 
-    // The path chosen in the file-open dialog, or nothing when the user cancels it.
-    virtual std::optional<QString> chooseLogFile(QWidget *parent) = 0;
+    // The paths chosen in the file-open dialog (one or several files), or nothing when the user
+    // cancels it.
+    virtual std::optional<QStringList> chooseLogFiles(QWidget *parent) = 0;
     // The information box: `text`, one OK button, no icon; returns when it is closed.
     virtual void information(const QString &text) = 0;
     // The error box: `text` exactly as given (errorBoxText makes it), an error icon, one OK button.

@@ -138,3 +138,17 @@ qint64 LogTableModel::showTakenRows(qint64 count)
     }
     return limit - m_shown;
 }
+
+void LogTableModel::keepOwnCopy()
+{
+    if (!m_store)
+        return;
+    const qint64 count = m_shown;
+    LogStorePtr own = copyLines(*m_store, count, [this](qint64 row) { return m_rows.at(row); });
+    RowList rows;
+    for (qint64 row = 0; row < count; ++row)
+        rows.append(row);
+    // Each row keeps its place, so an edited caption stays with its row.
+    m_rows = std::move(rows);
+    m_store = std::move(own);
+}

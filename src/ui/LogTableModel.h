@@ -40,6 +40,11 @@ public:
     // Shows up to `count` more of the rows taken; returns how many still wait.
     qint64 showTakenRows(qint64 count);
 
+    // Copies the lines of the rows shown into a store of its own, rows 0..n-1 in the same order, so
+    // that the store they came from can be released; rows not shown yet are dropped. The table
+    // looks the same. Throws the out-of-memory Failure, leaving the rows as they were.
+    void keepOwnCopy();
+
     const LogStorePtr &store() const { return m_store; }
     // Memory that the rows take of their own, in bytes; the view's header keeps more per row.
     qint64 rowMemoryBytes() const { return m_rows.memoryBytes(); }

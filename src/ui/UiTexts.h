@@ -45,6 +45,11 @@ inline const QString RefreshButton = QStringLiteral("刷新");
 inline const QString Loading = QStringLiteral("正在加载日志文件...");
 inline const QString Loaded = QStringLiteral("日志文件加载完毕...");
 inline const QString LineCount = QStringLiteral("日志共%1条");
+// Panel 0 while a load runs, with the percentage of bytes read; after a load of several files.
+inline const QString LoadingPercent = QStringLiteral("正在加载日志文件...%1%");
+inline const QString LoadedFiles = QStringLiteral("日志文件加载完毕...（%1个文件）");
+// The information box for a load asked for while another one runs.
+inline const QString LoadRunning = QStringLiteral("正在加载日志文件，请稍候！");
 
 // Status bar, panel 2: the views' counts. The keyword or crawler name goes first, as typed.
 inline const QString RangeCount = QStringLiteral("加载日志共%1条");

@@ -5,8 +5,10 @@
 #include "CrawlerReportPage.h"
 #include "Dialogs.h"
 #include "Failure.h"
+#include "LogLoadRun.h"
 #include "LogRules.h"
 #include "LogTableModel.h"
+#include "OpenFiles.h"
 #include "Settings.h"
 #include "UiTexts.h"
 #include "WrappingLabel.h"
@@ -14,6 +16,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDropEvent>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -25,6 +28,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -133,9 +137,10 @@ QFont pixelFont(int pixels)
 
 } // namespace
 
-TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
+TForm1::TForm1(QWidget *parent) : QMainWindow(parent), m_loads(std::make_unique<LogLoadRun>())
 {
     Form1 = this;
+    setAcceptDrops(true);
     setObjectName(u"Form1"_s);
     setFont(pixelFont(FontPixels));
     setWindowIcon(applicationIcon());
@@ -370,33 +375,75 @@ void TForm1::FormCreate()
 
 void TForm1::IIS1Click()
 {
-    const std::optional<QString> path = dialogs().chooseLogFile(this);
-    if (!path)
+    if (loading()) {
+        showInformationBox(UiTexts::LoadRunning);
         return;
+    }
+    const std::optional<QStringList> paths = dialogs().chooseLogFiles(this);
+    if (!paths || paths->isEmpty())
+        return;
+    openFiles(*paths);
+}
 
+void TForm1::openFiles(const QStringList &paths)
+{
+    if (loading()) {
+        showInformationBox(UiTexts::LoadRunning);
+        return;
+    }
     QLabel *progress = statusPanel(0);
     const QString progressBefore = progress->text();
     progress->setText(UiTexts::Loading);
-    // The read may take long and blocks the window: show the text before it starts.
-    progress->repaint();
-    QCoreApplication::processEvents();
 
     // The new log becomes the state only once it has loaded: a failed load leaves the last one.
-    const LoadResult loaded = loadLogFile(*path);
+    // Meanwhile the window lives and its commands act on the last one.
+    const LoadResult loaded = m_loads->run(paths, progress);
     if (!loaded.ok()) {
         progress->setText(progressBefore);
+        if (m_loads->cancelled())
+            return;
         throw Failure(loaded.error);
     }
+    // The crawler table keeps its rows until the next query: as copied lines, so that the previous
+    // log's store can go.
+    auto *crawlerRows = static_cast<LogTableModel *>(ListView2->model());
+    if (crawlerRows->store() && crawlerRows->store() != loaded.store)
+        crawlerRows->keepOwnCopy();
     LogLines = loaded.store;
     FieldNames = LogLines->fieldNames();
-    LogFileName = *path;
+    LogFileName = LogLines->fileName();
     ReportPage->setStore(LogLines);
 
-    progress->setText(UiTexts::Loaded);
+    progress->setText(paths.size() > 1 ? UiTexts::LoadedFiles.arg(paths.size()) : UiTexts::Loaded);
     statusPanel(1)->setText(UiTexts::LineCount.arg(LogLines->lineCount()));
     QCoreApplication::processEvents();
     clickButton(Button_ChuShiHua);
     clickButton(ButtonReadID);
+    // A range view that stopped early leaves the previous rows: they too let the previous log go.
+    auto *logRows = static_cast<LogTableModel *>(ListView1->model());
+    if (logRows->store() && logRows->store() != LogLines)
+        logRows->keepOwnCopy();
+}
+
+bool TForm1::loading() const
+{
+    return m_loads->running();
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!droppedFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent *event)
+{
+    const QStringList paths = droppedFiles(event->mimeData());
+    if (paths.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // The drop ends first, so that the program that the files came from is not kept waiting.
+    QTimer::singleShot(0, this, [this, paths] { runGuarded([&] { openFiles(paths); }); });
 }
 
 void TForm1::N2Click()

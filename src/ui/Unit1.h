@@ -9,9 +9,11 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 
 class CrawlerReportPage;
 class QAction;
+class LogLoadRun;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -77,6 +79,11 @@ public:
     void FormCreate();
     // Loads a log chosen in the file-open dialog; a failed load changes nothing and throws its Failure.
     void IIS1Click();
+    // Loads `paths` as one log, as the load command does with the files chosen in its dialog; the
+    // command line and dropped files come in here. Refused with a box while a load runs.
+    void openFiles(const QStringList &paths);
+    // Whether a load runs now.
+    bool loading() const;
     // The range view.
     void ButtonReadIDClick();
     // The width refresh of the result tables.
@@ -114,6 +121,10 @@ public:
     QString AppCode;
     QString AppTitle;
 
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
 private:
     using Handler = void (TForm1::*)();
 
@@ -135,6 +146,7 @@ private:
 
     std::array<QLabel *, 3> m_statusPanels {};
     QHash<QPushButton *, Handler> m_buttonHandlers;
+    std::unique_ptr<LogLoadRun> m_loads;
 };
 
 // The one main window.

@@ -1,7 +1,9 @@
-// The program: one window over one log. It reads no command line of its own and leaves no file
-// behind.
+// The program: one window over one log. Files named on its command line are loaded once the
+// window shows; it leaves no file behind.
 
 #include "Appearance.h"
+#include "CommandGuard.h"
+#include "OpenFiles.h"
 #include "Settings.h"
 #include "TransientUserSettings.h"
 #include "UiTexts.h"
@@ -9,7 +11,9 @@
 
 #include <QApplication>
 #include <QLibraryInfo>
+#include <QFile>
 #include <QLocale>
+#include <QTimer>
 #include <QTranslator>
 
 using namespace Qt::StringLiterals;
@@ -18,6 +22,11 @@ int main(int argc, char *argv[])
 {
     // Before anything can open the user's settings.
     const TransientUserSettings transientSettings;
+
+    // The command line as given, before Qt takes its own options out of it.
+    QStringList rawArguments;
+    for (int i = 0; i < argc; ++i)
+        rawArguments.append(QFile::decodeName(argv[i]));
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(UiTexts::AppTitle);
@@ -34,5 +43,8 @@ int main(int argc, char *argv[])
 
     TForm1 window;
     window.show();
+    const QStringList files = commandLineFiles(rawArguments, QApplication::arguments());
+    if (!files.isEmpty())
+        QTimer::singleShot(0, &window, [&window, files] { runGuarded([&] { window.openFiles(files); }); });
     return QApplication::exec();
 }

@@ -127,11 +127,12 @@ public:
     RemovingDialogs(const RemovingDialogs &) = delete;
     RemovingDialogs &operator=(const RemovingDialogs &) = delete;
 
-    std::optional<QString> chooseLogFile(QWidget *parent) override
+    std::optional<QStringList> chooseLogFiles(QWidget *parent) override
     {
-        const std::optional<QString> path = m_boxes.chooseLogFile(parent);
+        const std::optional<QStringList> path = m_boxes.chooseLogFiles(parent);
         if (path) {
-            EXPECT_TRUE(QFile::remove(*path));
+            for (const QString &file : *path)
+                EXPECT_TRUE(QFile::remove(file));
         }
         return path;
     }

@@ -18,17 +18,24 @@ public:
     FakeDialogs(const FakeDialogs &) = delete;
     FakeDialogs &operator=(const FakeDialogs &) = delete;
 
-    // What the file-open dialog answers, in turn; a null text is a cancel.
+    // What the file-open dialog answers, in turn; a null text is a cancel. Sets of files, when
+    // queued, answer first.
     std::deque<QString> logFileAnswers;
+    std::deque<QStringList> logFileSetAnswers;
     int fileDialogsOpened = 0;
     QStringList informations;
     QStringList errors;
     QStringList missingStyles;
     QStringList browserAddresses;
 
-    std::optional<QString> chooseLogFile(QWidget *) override
+    std::optional<QStringList> chooseLogFiles(QWidget *) override
     {
         ++fileDialogsOpened;
+        if (!logFileSetAnswers.empty()) {
+            const QStringList answer = logFileSetAnswers.front();
+            logFileSetAnswers.pop_front();
+            return answer;
+        }
         if (logFileAnswers.empty()) {
             ADD_FAILURE() << "the file-open dialog opened without an answer";
             return std::nullopt;
@@ -37,7 +44,7 @@ public:
         logFileAnswers.pop_front();
         if (answer.isNull())
             return std::nullopt;
-        return answer;
+        return QStringList { answer };
     }
     void information(const QString &text) override { informations.append(text); }
     void error(const QString &text) override { errors.append(text); }

@@ -50,7 +50,7 @@ TEST(Session, OpeningAndClosingTheFileDialogLeavesNoFileBehind)
             EXPECT_LE(dialog->nameFilters().size(), 1) << "no list of file types";
             dialog->reject();
         });
-        EXPECT_EQ(realDialogs().chooseLogFile(&form), std::nullopt);
+        EXPECT_EQ(realDialogs().chooseLogFiles(&form), std::nullopt);
         EXPECT_TRUE(inspected);
         form.close();
     }

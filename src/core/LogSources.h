@@ -1,0 +1,42 @@
+#pragma once
+
+#include "LogStore.h"
+
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+
+// How far a load has come: bytes read of the files as they lie on disk (compressed bytes for an
+// archive) out of their total. The loading thread writes it; any thread may read it.
+struct LoadProgress
+{
+    std::atomic<qint64> done { 0 };
+    std::atomic<qint64> total { 0 };
+};
+
+// Whether `a` comes before `b` in natural order: runs of digits compare as numbers ("a2" before
+// "a10"), the rest character by character, ignoring case first.
+bool naturalLess(const QString &a, const QString &b);
+
+// `paths` in the order of their file names, natural order ("u_ex240309.log" before "u_ex240310.log");
+// equal names keep the order of their whole paths.
+QStringList inNameOrder(QStringList paths);
+
+// Reads the files at `paths` as one log: their logs in name order, each decoded by its own mark,
+// their lines joined; the first four lines of the whole are the header. A .gz, .bz2, .xz or .zip
+// file (known by its content, not its name) gives the logs inside it, a zip's (or a compressed
+// tar's) files in name order, folders walked.
+// All or nothing: any failing file fails the load with a message that names it. An archive whose
+// content outgrows the memory available fails with the out-of-memory message. One plain file gives
+// what loadLogFile gives. Never throws; `progress` and `cancel` may be null.
+LoadResult loadLogFiles(const QStringList &paths, LoadProgress *progress = nullptr,
+                        const std::atomic<bool> *cancel = nullptr,
+                        QByteArrayView ansiCodePage = systemAnsiCodePage());
+
+// Memory that the system can still give without swapping, in bytes (MemAvailable); -1 when unknown.
+qint64 availableMemoryBytes();
+
+// Makes availableMemoryBytes ask `source` instead of the system (tests); an empty function puts
+// the system back.
+void setAvailableMemorySource(std::function<qint64()> source);
