@@ -28,7 +28,7 @@ class BenchDialogs final : public Dialogs
 {
 public:
     QString path;
-    std::optional<QString> chooseLogFile(QWidget *) override { return path; }
+    std::optional<QStringList> chooseLogFiles(QWidget *) override { return QStringList { path }; }
     void information(const QString &text) override { fail(text); }
     void error(const QString &text) override { fail(text); }
     void styleNotFound(const QString &) override { }
