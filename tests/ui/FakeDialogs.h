@@ -20,6 +20,8 @@ public:
 
     // What the file-open dialog answers, in turn; a null text is a cancel.
     std::deque<QString> logFileAnswers;
+    // What the save dialog of an export answers, in turn; a null text is a cancel.
+    std::deque<QString> exportFileAnswers;
     int fileDialogsOpened = 0;
     QStringList informations;
     QStringList errors;
@@ -35,6 +37,18 @@ public:
         }
         const QString answer = logFileAnswers.front();
         logFileAnswers.pop_front();
+        if (answer.isNull())
+            return std::nullopt;
+        return answer;
+    }
+    std::optional<QString> chooseExportFile(QWidget *) override
+    {
+        if (exportFileAnswers.empty()) {
+            ADD_FAILURE() << "the save dialog opened without an answer";
+            return std::nullopt;
+        }
+        const QString answer = exportFileAnswers.front();
+        exportFileAnswers.pop_front();
         if (answer.isNull())
             return std::nullopt;
         return answer;

@@ -1,0 +1,193 @@
+#include "CsvExport.h"
+
+#include "TableCells.h"
+#include "Texts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Bytes gathered before each write: large enough that the system calls cost nothing.
+constexpr size_t WriteChunk = 1024 * 1024;
+constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view RowEnd = "\r\n";
+
+bool needsQuotes(std::string_view field)
+{
+    for (const char c : field) {
+        if (c == ',' || c == '"' || c == '\r' || c == '\n')
+            return true;
+    }
+    return false;
+}
+
+ExportResult failure(const QString &path, int error)
+{
+    const QString cause = error == EISDIR ? Texts::IsADirectory : QString::fromLocal8Bit(std::strerror(error));
+    return { ExportOutcome::Failed, Texts::CannotWriteFile.arg(QFileInfo(path).absoluteFilePath(), cause) };
+}
+
+ExportResult failure(const QString &path, const QString &cause)
+{
+    return { ExportOutcome::Failed, Texts::CannotWriteFile.arg(QFileInfo(path).absoluteFilePath(), cause) };
+}
+
+// A new file beside the target, removed again unless it is kept by renaming it over the target.
+class TemporaryFile
+{
+public:
+    ~TemporaryFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (!m_path.isEmpty())
+            ::unlink(m_path.constData());
+    }
+
+    // Creates the file in `folder` with `mode`; returns the system's error, or 0.
+    int create(const QByteArray &folder, const QByteArray &name, mode_t mode)
+    {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const QByteArray path = folder + "/." + name + '.'
+                    + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".part";
+            m_fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            if (m_fd >= 0) {
+                m_path = path;
+                return 0;
+            }
+            if (errno != EEXIST)
+                return errno;
+        }
+        return EEXIST;
+    }
+
+    // Writes all of `bytes`; returns the system's error, or 0.
+    int write(std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            const ssize_t written = ::write(m_fd, bytes.data(), bytes.size());
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            bytes.remove_prefix(size_t(written));
+        }
+        return 0;
+    }
+
+    // Puts the complete file on the disk and in place of `target`; returns the system's error, or 0.
+    int commit(const QByteArray &target, const struct stat *existing)
+    {
+        if (existing && ::fchmod(m_fd, existing->st_mode & 07777) != 0)
+            return errno;
+        if (::fsync(m_fd) != 0)
+            return errno;
+        const int fd = std::exchange(m_fd, -1);
+        if (::close(fd) != 0)
+            return errno;
+        if (::rename(m_path.constData(), target.constData()) != 0)
+            return errno;
+        m_path.clear();
+        return 0;
+    }
+
+private:
+    int m_fd = -1;
+    QByteArray m_path;
+};
+
+} // namespace
+
+void appendCsvField(std::string &out, std::string_view field)
+{
+    if (!needsQuotes(field)) {
+        out.append(field);
+        return;
+    }
+    out.push_back('"');
+    for (const char c : field) {
+        if (c == '"')
+            out.push_back('"');
+        out.push_back(c);
+    }
+    out.push_back('"');
+}
+
+ExportResult exportCsv(const CsvTable &table, const QString &path, const std::atomic<bool> &cancel,
+                       std::atomic<qint64> &rowsWritten)
+{
+    const QFileInfo info(path);
+    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    const QByteArray name = QFile::encodeName(info.fileName());
+    if (name.isEmpty())
+        return failure(path, EISDIR);
+
+    // An existing target must be a file that may be written; it keeps its permissions.
+    struct stat existing {};
+    const bool exists = ::stat(target.constData(), &existing) == 0;
+    if (exists && S_ISDIR(existing.st_mode))
+        return failure(path, EISDIR);
+    if (exists && !S_ISREG(existing.st_mode))
+        return failure(path, Texts::NotARegularFile);
+    if (exists && ::access(target.constData(), W_OK) != 0)
+        return failure(path, errno);
+
+    TemporaryFile file;
+    if (const int error = file.create(folder, name, 0666))
+        return failure(path, error);
+
+    std::string buffer;
+    buffer.reserve(WriteChunk + 64 * 1024);
+    buffer.append(ByteOrderMark);
+    for (qsizetype c = 0; c < table.captions.size(); ++c) {
+        if (c > 0)
+            buffer.push_back(',');
+        appendCsvField(buffer, table.captions[c].toStdString());
+    }
+    buffer.append(RowEnd);
+
+    const int columns = int(table.captions.size());
+    qint64 written = 0;
+    for (const qint64 line : table.lines) {
+        const std::string_view text = table.store->line(line);
+        for (int c = 0; c < columns; ++c) {
+            if (c > 0)
+                buffer.push_back(',');
+            const auto edited = c == 0 ? table.editedCaptions.constFind(line) : table.editedCaptions.cend();
+            if (edited != table.editedCaptions.cend())
+                appendCsvField(buffer, edited->toStdString());
+            else
+                appendCsvField(buffer, wholeCell(text, c, table.fieldCount));
+        }
+        buffer.append(RowEnd);
+        ++written;
+        if (buffer.size() >= WriteChunk) {
+            if (cancel.load(std::memory_order_relaxed))
+                return { ExportOutcome::Cancelled, {} };
+            if (const int error = file.write(buffer))
+                return failure(path, error);
+            buffer.clear();
+            rowsWritten.store(written, std::memory_order_relaxed);
+        }
+    }
+    if (cancel.load(std::memory_order_relaxed))
+        return { ExportOutcome::Cancelled, {} };
+    if (const int error = file.write(buffer))
+        return failure(path, error);
+    if (const int error = file.commit(target, exists ? &existing : nullptr))
+        return failure(path, error);
+    rowsWritten.store(written, std::memory_order_relaxed);
+    return { ExportOutcome::Written, {} };
+}
