@@ -1,6 +1,5 @@
 #include "CsvExport.h"
 
-#include "TableCells.h"
 #include "Texts.h"
 
 #include <QDir>
@@ -8,8 +7,15 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -107,6 +113,64 @@ private:
     QByteArray m_path;
 };
 
+bool isSpecial(char c)
+{
+    return c == ',' || c == '"' || c == '\r' || c == '\n';
+}
+
+// Writes the row of `line` with `columns` cells into `out` (room for line.size() + columns + 2 bytes)
+// when no cell needs quotes: the first `fields` fields with their spaces turned into commas, then
+// empty cells up to `columns`. Returns the bytes written, or nothing when a cell needs quotes.
+std::optional<size_t> writePlainRow(std::string_view line, int fields, int columns, char *out)
+{
+    const char *data = line.data();
+    const size_t size = line.size();
+    int separators = 0; // spaces passed; the row ends at the fields-th
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i spaces = _mm_set1_epi8(' ');
+    const __m128i commas = _mm_set1_epi8(',');
+    const __m128i quotes = _mm_set1_epi8('"');
+    const __m128i returns = _mm_set1_epi8('\r');
+    const __m128i newlines = _mm_set1_epi8('\n');
+    while (i + 16 <= size) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+        const __m128i isSpace = _mm_cmpeq_epi8(bytes, spaces);
+        const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, commas), _mm_cmpeq_epi8(bytes, quotes)),
+                                             _mm_or_si128(_mm_cmpeq_epi8(bytes, returns), _mm_cmpeq_epi8(bytes, newlines)));
+        const int found = std::popcount(unsigned(_mm_movemask_epi8(isSpace)));
+        if (separators + found >= fields)
+            break; // the row ends in this block: the byte loop finds where
+        if (_mm_movemask_epi8(special))
+            return std::nullopt;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),
+                         _mm_or_si128(_mm_andnot_si128(isSpace, bytes), _mm_and_si128(isSpace, commas)));
+        separators += found;
+        i += 16;
+    }
+#endif
+    for (; i < size; ++i) {
+        const char c = data[i];
+        if (c == ' ') {
+            if (++separators == fields)
+                break;
+            out[i] = ',';
+        } else if (isSpecial(c)) {
+            return std::nullopt;
+        } else {
+            out[i] = c;
+        }
+    }
+    // A line that ends early leaves its missing cells empty.
+    int written = std::min(separators, fields - 1) + 1;
+    if (size == 0)
+        written = 1;
+    size_t length = i;
+    for (; written < columns; ++written)
+        out[length++] = ',';
+    return length;
+}
+
 } // namespace
 
 void appendCsvField(std::string &out, std::string_view field)
@@ -159,17 +223,42 @@ ExportResult exportCsv(const CsvTable &table, const QString &path, const std::at
     buffer.append(RowEnd);
 
     const int columns = int(table.captions.size());
+    // The cells that come from the line; the columns past the field names stay empty.
+    const int fields = std::max(1, std::min(columns, table.fieldCount));
     qint64 written = 0;
+    std::string row;
     for (const qint64 line : table.lines) {
         const std::string_view text = table.store->line(line);
-        for (int c = 0; c < columns; ++c) {
-            if (c > 0)
-                buffer.push_back(',');
-            const auto edited = c == 0 ? table.editedCaptions.constFind(line) : table.editedCaptions.cend();
-            if (edited != table.editedCaptions.cend())
-                appendCsvField(buffer, edited->toStdString());
-            else
-                appendCsvField(buffer, wholeCell(text, c, table.fieldCount));
+        const auto edited = table.editedCaptions.isEmpty() ? table.editedCaptions.cend()
+                                                           : table.editedCaptions.constFind(line);
+        const size_t before = buffer.size();
+        std::optional<size_t> plain;
+        if (edited == table.editedCaptions.cend() && columns > 0) {
+            buffer.resize(before + text.size() + size_t(columns) + RowEnd.size());
+            plain = writePlainRow(text, fields, columns, buffer.data() + before);
+        }
+        if (plain) {
+            buffer.resize(before + *plain);
+        } else {
+            buffer.resize(before);
+            // Cut the fields in one pass, as the views do, and quote where needed.
+            std::string_view rest = text;
+            bool more = !text.empty();
+            for (int c = 0; c < columns; ++c) {
+                if (c > 0)
+                    buffer.push_back(',');
+                std::string_view field;
+                if (more && c < fields) {
+                    const size_t space = rest.find(' ');
+                    field = rest.substr(0, space);
+                    more = space != std::string_view::npos;
+                    rest = more ? rest.substr(space + 1) : std::string_view();
+                }
+                if (c == 0 && edited != table.editedCaptions.cend())
+                    appendCsvField(buffer, edited->toStdString());
+                else
+                    appendCsvField(buffer, field);
+            }
         }
         buffer.append(RowEnd);
         ++written;

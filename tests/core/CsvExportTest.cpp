@@ -1,4 +1,5 @@
 #include "CsvExport.h"
+#include "TableCells.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include <sys/stat.h>
@@ -74,6 +76,45 @@ TEST_F(CsvExport, WritesMarkCaptionsAndQuotedWholeCells)
                                           "\"line\nbreak \"\"x\"\"\",\"\"\"quoted\"\"\",\r\n"));
     // Only the file itself is left in the folder.
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList { u"out.csv"_s });
+}
+
+// Random lines of every length, with and without characters that need quotes, under more and fewer
+// captions than fields: the export equals the rows built cell by cell.
+TEST_F(CsvExport, MatchesRowsBuiltCellByCell)
+{
+    std::mt19937 random(11);
+    const char alphabet[] = "ab  ,\"\r-x";
+    std::string records;
+    for (int n = 0; n < 3000; ++n) {
+        const size_t length = 1 + random() % 70;
+        std::string line(1, 'r');
+        for (size_t i = 1; i < length; ++i)
+            line.push_back(random() % 5 ? alphabet[random() % 2 + (random() % 3 == 0 ? 2 : 0)] : alphabet[random() % 9]);
+        records += line + "\n";
+    }
+    const LogStorePtr store = storeOf(records);
+    for (const int captions : { 1, 3, 7 }) {
+        CsvTable t;
+        t.store = store;
+        t.fieldCount = 3;
+        for (int c = 0; c < captions; ++c)
+            t.captions.append(QString::number(c));
+        std::string expected = "\xEF\xBB\xBF" + t.captions.join(u',').toStdString() + "\r\n";
+        for (qint64 line = 0; line < store->lineCount(); ++line) {
+            if (store->line(line).empty() || store->line(line).front() == '#')
+                continue;
+            t.lines.push_back(line);
+            for (int c = 0; c < captions; ++c) {
+                if (c > 0)
+                    expected += ',';
+                appendCsvField(expected, wholeCell(store->line(line), c, t.fieldCount));
+            }
+            expected += "\r\n";
+        }
+        const QString path = folder.filePath(u"random.csv"_s);
+        ASSERT_EQ(exportTo(t, path).outcome, ExportOutcome::Written);
+        EXPECT_EQ(contentOf(path).toStdString(), expected) << captions;
+    }
 }
 
 TEST_F(CsvExport, CellsAreNeverCut)

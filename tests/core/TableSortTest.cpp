@@ -1,10 +1,12 @@
 #include "TableSort.h"
 
+#include "LogRules.h"
 #include "TableCells.h"
 
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <random>
 #include <string>
 
 namespace {
@@ -89,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                 SortCase { "AllEqualKeepLogOrder", { "r0 5", "r1 5", "r2 5" }, SortKind::Numbers,
                            { "r0", "r1", "r2" }, { "r0", "r1", "r2" } },
                 SortCase { "Empty", {}, SortKind::Numbers, {}, {} }),
-        [](const testing::TestParamInfo<SortCase> &info) { return std::string(info.param.name); });
+        [](const testing::TestParamInfo<SortCase> &param) { return std::string(param.param.name); });
 
 TEST(SortLines, SortsTheCaptionColumnAndIgnoresColumnsPastTheFieldNames)
 {
@@ -111,6 +113,41 @@ TEST(SortLines, SortsOnlyTheLinesGivenAndGivesUpWhenCancelled)
     EXPECT_TRUE(sortLines(*store, { 0, 2, 3 }, 1, 3, SortOrder::Ascending, &cancel).cancelled);
 }
 
+// Thousands of rows take the radix paths: the order must be the one a plain stable sort gives.
+TEST(SortLines, LargeTablesMatchAPlainStableSort)
+{
+    std::mt19937 random(7);
+    const std::vector<std::string> prefixes { "/", "/product/", "/product/detail/long/path/", "-", "中文/" };
+    std::vector<std::string> numbers, texts;
+    for (int i = 0; i < 5000; ++i) {
+        const int pick = int(random() % 10);
+        numbers.push_back(pick == 0 ? "-" : pick == 1 ? "-" + std::to_string(random() % 50) + ".5"
+                                                      : std::to_string(random() % 300));
+        texts.push_back(prefixes[random() % prefixes.size()] + std::to_string(random() % 40));
+    }
+    for (const auto *column : { &numbers, &texts }) {
+        std::vector<std::string> records;
+        for (size_t i = 0; i < column->size(); ++i)
+            records.push_back("r" + std::to_string(i) + " " + (*column)[i]);
+        const LogStorePtr store = storeOf(records);
+        const bool asNumbers = column == &numbers;
+        auto key = [&](qint64 line) { return (*column)[size_t(line)]; };
+        auto less = [&](qint64 a, qint64 b) {
+            if (!asNumbers)
+                return key(a) < key(b);
+            const double x = key(a) == "-" ? -1e300 : *sortNumber(key(a));
+            const double y = key(b) == "-" ? -1e300 : *sortNumber(key(b));
+            return x < y;
+        };
+        std::vector<qint64> expected = allLines(*store);
+        std::stable_sort(expected.begin(), expected.end(), less);
+        EXPECT_EQ(sortLines(*store, allLines(*store), 1, 3, SortOrder::Ascending).lines, expected);
+        expected = allLines(*store);
+        std::stable_sort(expected.begin(), expected.end(), [&](qint64 a, qint64 b) { return less(b, a); });
+        EXPECT_EQ(sortLines(*store, allLines(*store), 1, 3, SortOrder::Descending).lines, expected);
+    }
+}
+
 TEST(SortNumber, ReadsOnlyPlainDecimals)
 {
     EXPECT_EQ(sortNumber("15"), 15.0);
@@ -120,6 +157,24 @@ TEST(SortNumber, ReadsOnlyPlainDecimals)
     EXPECT_EQ(sortNumber("0." + std::string(400, '0') + "1"), 0.0);
     for (const char *text : { "", "-", "+1", "1e5", "1.", ".5", "0x10", " 1", "1 ", "1.2.3", "NaN", "--1" })
         EXPECT_FALSE(sortNumber(text).has_value()) << text;
+}
+
+} // namespace
+
+namespace {
+
+// The fast field finder agrees with the views' rule on every field of lines of every length.
+TEST(FieldAt, AgreesWithTheViewsFieldRule)
+{
+    std::mt19937 random(3);
+    for (int n = 0; n < 2000; ++n) {
+        std::string line;
+        const size_t length = random() % 90;
+        for (size_t i = 0; i < length; ++i)
+            line.push_back(random() % 4 == 0 ? ' ' : char('a' + random() % 26));
+        for (int index = 0; index < 40; ++index)
+            ASSERT_EQ(fieldAt(line, index), fieldOf(line, index).value_or(std::string_view())) << line << " " << index;
+    }
 }
 
 } // namespace
