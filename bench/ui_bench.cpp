@@ -224,11 +224,12 @@ int figures(int runs, const QString &work)
     return 0;
 }
 
-// Waits, handling events, until the table's sort or export has landed.
+// Waits, handling events as they come, until the table's sort or export has landed; then shows
+// the first page.
 void waitForTable(TableActions *actions)
 {
     while (actions->busy())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QCoreApplication::processEvents();
 }
 
@@ -271,25 +272,27 @@ int tableFigures(int runs, const QString &work)
     const QByteArray linesNative = QFile::encodeName(lines);
     secondsOfCommand("cat '" + linesNative + "'"); // page cache warm
 
+    // Times are taken with the window idle between events, as a user's window is; the longest gap
+    // between events is taken in a run of its own, as its probe keeps the window thread busy.
+    auto click = [&](int column) {
+        Q_EMIT table->horizontalHeader()->sectionClicked(column);
+        waitForTable(actions);
+    };
     double sortGap = 0;
     auto sortFigure = [&](const char *name, int column, const char *key) {
         std::vector<double> ours, theirs;
         for (int i = 0; i < runs; ++i) {
             theirs.push_back(secondsOfCommand(QByteArray("sort -s -t' ' ") + key + " '" + linesNative + "' | cat"));
-            // A click sorts ascending; the third click goes back to log order for the next run.
-            ours.push_back(secondsOf([&] {
-                sortGap = std::max(sortGap, longestEventGapMs([&] {
-                    Q_EMIT table->horizontalHeader()->sectionClicked(column);
-                    waitForTable(actions);
-                }));
-            }));
-            Q_EMIT table->horizontalHeader()->sectionClicked(column);
-            waitForTable(actions);
-            Q_EMIT table->horizontalHeader()->sectionClicked(column);
-            waitForTable(actions);
+            // A click sorts ascending; two more go back to log order for the next run.
+            ours.push_back(secondsOf([&] { click(column); }));
+            click(column);
+            click(column);
         }
+        sortGap = std::max(sortGap, longestEventGapMs([&] { click(column); }));
+        click(column);
+        click(column);
         print(name, median(ours) / median(theirs), "ratio");
-        std::fprintf(stderr, "%s ours %.3f s, GNU sort %.3f s\n", name, median(ours), median(theirs));
+        std::fprintf(stderr, "%s: ours %.3f s, GNU sort %.3f s\n", name, median(ours), median(theirs));
     };
     sortFigure("sort_get_rows_vs_gnu_sort", 14, "-k15,15n");
     sortFigure("sort_status_rows_vs_gnu_sort", 11, "-k12,12n");
@@ -298,22 +301,22 @@ int tableFigures(int runs, const QString &work)
     const QByteArray bigNative = QFile::encodeName(big);
     const QByteArray copyNative = QFile::encodeName(work + u"/copy.log"_s);
     boxes.exportPath = work + u"/get.csv"_s;
-    double exportGap = 0;
+    auto exportOnce = [&] {
+        actions->exportTable();
+        waitForTable(actions);
+    };
     std::vector<double> ours, theirs;
     for (int i = 0; i < runs; ++i) {
         theirs.push_back(secondsOfCommand("cp '" + bigNative + "' '" + copyNative + "'"));
         QFile::remove(QFile::decodeName(copyNative));
-        ours.push_back(secondsOf([&] {
-            exportGap = std::max(exportGap, longestEventGapMs([&] {
-                actions->exportTable();
-                waitForTable(actions);
-            }));
-        }));
-        std::fprintf(stderr, "csv bytes %lld\n", QFileInfo(boxes.exportPath).size());
+        ours.push_back(secondsOf(exportOnce));
         QFile::remove(boxes.exportPath);
     }
+    const double exportGap = longestEventGapMs(exportOnce);
+    std::fprintf(stderr, "export: %lld bytes\n", QFileInfo(boxes.exportPath).size());
+    QFile::remove(boxes.exportPath);
     print("export_get_rows_vs_cp", median(ours) / median(theirs), "ratio");
-    std::fprintf(stderr, "export ours %.3f s, cp %.3f s\n", median(ours), median(theirs));
+    std::fprintf(stderr, "export: ours %.3f s, cp %.3f s\n", median(ours), median(theirs));
     print("export_max_event_gap_ms", exportGap, "ms");
     QFile::remove(lines);
     setDialogs(nullptr);

@@ -145,19 +145,6 @@ qint64 LogTableModel::showTakenRows(qint64 count)
     return limit - m_shown;
 }
 
-std::vector<qint64> LogTableModel::logOrderLines() const
-{
-    std::vector<qint64> lines(static_cast<size_t>(m_shown));
-    for (qint64 i = 0; i < m_shown; ++i)
-        lines[size_t(i)] = m_rows.at(i);
-    return lines;
-}
-
-std::vector<qint64> LogTableModel::shownLines() const
-{
-    return m_order.empty() ? logOrderLines() : m_order;
-}
-
 bool LogTableModel::setRowOrder(quint64 generation, std::vector<qint64> order)
 {
     if (generation != m_generation || (!order.empty() && qint64(order.size()) != m_shown))

@@ -52,11 +52,9 @@ public:
 
     // A number that changes whenever the rows change; an order worked out under another is stale.
     quint64 rowsGeneration() const { return m_generation; }
-    // The line numbers of the rows shown, in log order, whatever order the table shows.
-    std::vector<qint64> logOrderLines() const;
-    // The line numbers of the rows shown, in the order the table shows.
-    std::vector<qint64> shownLines() const;
-    // Shows the rows in `order`, a permutation of logOrderLines(), or in log order when it is empty.
+    // Line number in the store of `row` in log order, whatever order the table shows.
+    qint64 logOrderLineOf(int row) const { return m_rows.at(row); }
+    // Shows the rows in `order`, a permutation of the lines shown, or in log order when it is empty.
     // Ignored, returning false, when the rows changed since `generation`.
     bool setRowOrder(quint64 generation, std::vector<qint64> order);
     // Whether the table shows its rows in an order of its own rather than the log's.

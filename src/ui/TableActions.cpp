@@ -25,6 +25,10 @@ namespace {
 
 // How often the status panel shows an export's progress.
 constexpr int ProgressIntervalMs = 100;
+// The window's time that one slice of copying line numbers takes at most, and the rows between two
+// looks at the clock.
+constexpr qint64 CopySliceMs = 20;
+constexpr int CopyStepRows = 16 * 1024;
 
 // The rows of `ranges` in ascending order, each once, up to `limit` of them; `total` is the count
 // of all of them.
@@ -70,6 +74,7 @@ struct TableActions::SortJob
 struct TableActions::ExportJob
 {
     CsvTable table;
+    qint64 rows = 0;
     QString path;
     std::atomic<bool> cancel { false };
     std::atomic<qint64> rowsWritten { 0 };
@@ -134,6 +139,50 @@ TableActions::~TableActions()
         thread->wait();
         delete thread;
     }
+}
+
+void TableActions::copyLinesInSlices(bool logOrder, std::function<bool()> wanted,
+                                     std::function<void(std::vector<qint64> &&)> done,
+                                     std::function<void()> dropped)
+{
+    struct Copy
+    {
+        std::vector<qint64> lines;
+        quint64 generation = 0;
+        int total = 0;
+        std::function<void()> step; // holds the copy only weakly; each scheduled slice holds it
+    };
+    auto copy = std::make_shared<Copy>();
+    copy->generation = model()->rowsGeneration();
+    copy->total = model()->rowCount();
+    copy->lines.reserve(size_t(copy->total)); // reserved only: pages are touched slice by slice
+    auto schedule = [this](const std::shared_ptr<Copy> &held) {
+        QTimer::singleShot(0, this, [held] { held->step(); });
+    };
+    copy->step = [this, weak = std::weak_ptr<Copy>(copy), schedule, logOrder, wanted = std::move(wanted),
+                  done = std::move(done), dropped = std::move(dropped)] {
+        const std::shared_ptr<Copy> held = weak.lock();
+        const LogTableModel *table = model();
+        if (!held)
+            return;
+        if (table->rowsGeneration() != held->generation || !wanted()) {
+            dropped(); // the copy ends with the last slice that holds it
+            return;
+        }
+        QElapsedTimer slice;
+        slice.start();
+        int row = int(held->lines.size());
+        while (row < held->total && slice.elapsed() < CopySliceMs) {
+            const int end = std::min(held->total, row + CopyStepRows);
+            for (; row < end; ++row)
+                held->lines.push_back(logOrder ? table->logOrderLineOf(row) : table->lineOf(row));
+        }
+        if (row < held->total)
+            schedule(held);
+        else
+            done(std::move(held->lines));
+    };
+    schedule(copy);
 }
 
 LogTableModel *TableActions::model() const
@@ -216,7 +265,6 @@ void TableActions::sortByColumn(int column)
 
     auto job = std::make_shared<SortJob>();
     job->store = table->store();
-    job->lines = table->logOrderLines();
     job->column = m_sortColumn;
     job->fieldCount = table->fieldCount();
     job->order = m_sortOrder;
@@ -224,7 +272,20 @@ void TableActions::sortByColumn(int column)
     job->panelBefore = m_status ? m_status->text() : QString();
     m_sort = job;
     setPanelText(UiTexts::Sorting);
+    copyLinesInSlices(
+            true, [job] { return !job->cancel; },
+            [this, job](std::vector<qint64> &&lines) {
+                job->lines = std::move(lines);
+                startSort(job);
+            },
+            [this, job] {
+                job->result.cancelled = true;
+                sortLanded(job);
+            });
+}
 
+void TableActions::startSort(const std::shared_ptr<SortJob> &job)
+{
     QThread *thread = QThread::create([job] {
         job->result = sortLines(*job->store, std::move(job->lines), job->column, job->fieldCount, job->order,
                                 &job->cancel);
@@ -275,16 +336,29 @@ void TableActions::exportTable()
         return;
     const LogTableModel *table = model();
     auto job = std::make_shared<ExportJob>();
-    job->table = { table->store(), table->fieldCount(), table->columns(), table->shownLines(),
-                   table->editedCaptions() };
+    job->table = { table->store(), table->fieldCount(), table->columns(), {}, table->editedCaptions() };
     job->path = *path;
     job->panelBefore = m_status ? m_status->text() : QString();
     m_export = job;
     exportAction->setEnabled(false);
     cancelButton->show();
+    job->rows = table->rowCount();
     showExportProgress();
     m_progressTimer->start();
+    copyLinesInSlices(
+            false, [job] { return !job->cancel; },
+            [this, job](std::vector<qint64> &&lines) {
+                job->table.lines = std::move(lines);
+                startExport(job);
+            },
+            [this, job] {
+                job->result.outcome = ExportOutcome::Cancelled;
+                exportLanded(job);
+            });
+}
 
+void TableActions::startExport(const std::shared_ptr<ExportJob> &job)
+{
     QThread *thread = QThread::create([job] {
         job->result = exportCsv(job->table, job->path, job->cancel, job->rowsWritten);
     });
@@ -304,7 +378,7 @@ void TableActions::showExportProgress()
     // Another command has written its own result into the panel meanwhile: that one stays.
     if (!m_lastPanelText.isEmpty() && m_status->text() != m_lastPanelText && m_export->rowsWritten > 0)
         return;
-    setPanelText(UiTexts::ExportProgress.arg(m_export->rowsWritten.load()).arg(qint64(m_export->table.lines.size())));
+    setPanelText(UiTexts::ExportProgress.arg(m_export->rowsWritten.load()).arg(m_export->rows));
 }
 
 void TableActions::exportLanded(const std::shared_ptr<ExportJob> &job)

@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -65,6 +66,13 @@ private:
     struct ExportJob;
 
     LogTableModel *model() const;
+    // Copies the line numbers of the rows shown (in log order, or in the table's order) a slice of
+    // the window's time at a go, as fresh memory costs much on first touch; then calls `done` with
+    // them. Gives up, calling `dropped`, once the rows change or `wanted` turns false.
+    void copyLinesInSlices(bool logOrder, std::function<bool()> wanted,
+                           std::function<void(std::vector<qint64> &&)> done, std::function<void()> dropped);
+    void startSort(const std::shared_ptr<SortJob> &job);
+    void startExport(const std::shared_ptr<ExportJob> &job);
     void showSortIndicator();
     void sortLanded(const std::shared_ptr<SortJob> &job);
     void exportLanded(const std::shared_ptr<ExportJob> &job);
