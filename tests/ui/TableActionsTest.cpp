@@ -261,6 +261,18 @@ TEST_F(TableActionsTest, AFailedExportShowsTheErrorBoxAndKeepsTheExistingFile)
     EXPECT_EQ(contentOf(existing), QByteArray("old"));
     EXPECT_EQ(form.statusPanel(2)->text(), u"加载日志共5条"_s);
     EXPECT_TRUE(form.ListView1Actions->exportAction->isEnabled());
+
+    // A cancel while the export runs writes nothing and leaves the existing file.
+    boxes.exportFileAnswers.push_back(existing);
+    form.ExportTable1->trigger();
+    EXPECT_FALSE(form.ListView1Actions->exportAction->isEnabled());
+    EXPECT_FALSE(form.ListView1Actions->cancelButton->isHidden());
+    form.ListView1Actions->cancelButton->click();
+    waitIdle(form.ListView1);
+    EXPECT_EQ(contentOf(existing), QByteArray("old"));
+    EXPECT_EQ(form.statusPanel(2)->text(), u"已取消导出"_s);
+    EXPECT_TRUE(form.ListView1Actions->cancelButton->isHidden());
+    EXPECT_EQ(boxes.errors.size(), 2);
 }
 
 TEST_F(TableActionsTest, SortAndExportWorkOnARealLog)
