@@ -121,14 +121,71 @@ bool isSpecial(char c)
     return c == ',' || c == '"' || c == '\r' || c == '\n';
 }
 
-// Writes the row of `line` with `columns` cells into `out` (room for line.size() + columns + 2 bytes)
-// when no cell needs quotes: the first `fields` fields with their spaces turned into commas, then
-// empty cells up to `columns`. Returns the bytes written, or nothing when a cell needs quotes.
-std::optional<size_t> writePlainRow(std::string_view line, int fields, int columns, char *out)
+// Room that writeRow may need for a line of `size` bytes under `columns` columns: every quote
+// doubled, every cell quoted, and the commas.
+size_t rowRoom(size_t size, int columns)
+{
+    return 2 * size + 3 * size_t(columns) + 4;
+}
+
+// Where the field that holds byte `at` of `data` starts.
+size_t fieldStart(const char *data, size_t at)
+{
+    while (at > 0 && data[at - 1] != ' ')
+        --at;
+    return at;
+}
+
+// The first byte in data[from..end) that needs quotes, or `end`.
+size_t nextSpecial(const char *data, size_t from, size_t end)
+{
+    size_t i = from;
+#if defined(__SSE2__)
+    for (; i + 16 <= end; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+        const __m128i special = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(',')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'))),
+                _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+        if (const unsigned mask = unsigned(_mm_movemask_epi8(special)))
+            return i + size_t(std::countr_zero(mask));
+    }
+#endif
+    for (; i < end; ++i) {
+        if (isSpecial(data[i]))
+            return i;
+    }
+    return end;
+}
+
+// Writes `field` quoted, its quotes doubled; returns the bytes written.
+size_t writeQuoted(std::string_view field, char *out)
+{
+    char *at = out;
+    *at++ = '"';
+    while (!field.empty()) {
+        const size_t quote = field.find('"');
+        const size_t piece = quote == std::string_view::npos ? field.size() : quote + 1;
+        std::memcpy(at, field.data(), piece);
+        at += piece;
+        if (quote != std::string_view::npos)
+            *at++ = '"';
+        field.remove_prefix(piece);
+    }
+    *at++ = '"';
+    return size_t(at - out);
+}
+
+// Writes the row of `line` with `columns` cells into `out` (rowRoom bytes): the first `fields`
+// fields, spaces turned into commas and each field that holds a comma, a quote or a line break
+// quoted, then empty cells up to `columns`. Returns the bytes written. One pass finds where the row
+// ends and which bytes need quotes; most rows need none and are written by that same pass.
+size_t writeRow(std::string_view line, int fields, int columns, char *out)
 {
     const char *data = line.data();
     const size_t size = line.size();
     int separators = 0; // spaces passed; the row ends at the fields-th
+    size_t end = size;  // where the row's bytes end in the line
+    size_t firstSpecial = size;
     size_t i = 0;
 #if defined(__SSE2__)
     const __m128i spaces = _mm_set1_epi8(' ');
@@ -136,40 +193,61 @@ std::optional<size_t> writePlainRow(std::string_view line, int fields, int colum
     const __m128i quotes = _mm_set1_epi8('"');
     const __m128i returns = _mm_set1_epi8('\r');
     const __m128i newlines = _mm_set1_epi8('\n');
-    while (i + 16 <= size) {
+    for (; i + 16 <= size; i += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
         const __m128i isSpace = _mm_cmpeq_epi8(bytes, spaces);
         const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, commas), _mm_cmpeq_epi8(bytes, quotes)),
                                              _mm_or_si128(_mm_cmpeq_epi8(bytes, returns), _mm_cmpeq_epi8(bytes, newlines)));
-        const int found = std::popcount(unsigned(_mm_movemask_epi8(isSpace)));
-        if (separators + found >= fields)
-            break; // the row ends in this block: the byte loop finds where
-        if (_mm_movemask_epi8(special))
-            return std::nullopt;
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),
                          _mm_or_si128(_mm_andnot_si128(isSpace, bytes), _mm_and_si128(isSpace, commas)));
-        separators += found;
-        i += 16;
+        unsigned spaceMask = unsigned(_mm_movemask_epi8(isSpace));
+        const unsigned specialMask = unsigned(_mm_movemask_epi8(special));
+        if (specialMask && firstSpecial == size)
+            firstSpecial = i + size_t(std::countr_zero(specialMask));
+        for (; spaceMask; spaceMask &= spaceMask - 1) {
+            if (++separators == fields) {
+                end = i + size_t(std::countr_zero(spaceMask));
+                break;
+            }
+        }
+        if (end < size)
+            break;
     }
 #endif
-    for (; i < size; ++i) {
+    for (; end == size && i < size; ++i) {
         const char c = data[i];
-        if (c == ' ') {
-            if (++separators == fields)
+        if (c == ' ' && ++separators == fields) {
+            end = i;
+            break;
+        }
+        if (firstSpecial == size && isSpecial(c))
+            firstSpecial = i;
+        out[i] = c == ' ' ? ',' : c;
+    }
+    size_t length = end;
+    if (firstSpecial < end) {
+        // Rewrite from the field of the first byte that needs quotes: each such field quoted, the
+        // stretches between them as plain cells. The bytes before it are right as they are.
+        size_t special = firstSpecial;
+        size_t start = fieldStart(data, special);
+        length = start;
+        while (true) {
+            const void *space = std::memchr(data + special, ' ', end - special);
+            const size_t fieldEnd = space ? size_t(static_cast<const char *>(space) - data) : end;
+            length += writeQuoted(std::string_view(data + start, fieldEnd - start), out + length);
+            if (fieldEnd == end)
                 break;
-            out[i] = ',';
-        } else if (isSpecial(c)) {
-            return std::nullopt;
-        } else {
-            out[i] = c;
+            special = nextSpecial(data, fieldEnd + 1, end);
+            const size_t stretchEnd = special < end ? fieldStart(data, special) : end;
+            for (size_t k = fieldEnd; k < stretchEnd; ++k)
+                out[length++] = data[k] == ' ' ? ',' : data[k];
+            if (special == end)
+                break;
+            start = stretchEnd;
         }
     }
     // A line that ends early leaves its missing cells empty.
-    int written = std::min(separators, fields - 1) + 1;
-    if (size == 0)
-        written = 1;
-    size_t length = i;
-    for (; written < columns; ++written)
+    for (int written = size == 0 ? 1 : std::min(separators, fields - 1) + 1; written < columns; ++written)
         out[length++] = ',';
     return length;
 }
@@ -235,15 +313,10 @@ ExportResult exportCsv(const CsvTable &table, const QString &path, const std::at
         const auto edited = table.editedCaptions.isEmpty() ? table.editedCaptions.cend()
                                                            : table.editedCaptions.constFind(line);
         const size_t before = buffer.size();
-        std::optional<size_t> plain;
         if (edited == table.editedCaptions.cend() && columns > 0) {
-            buffer.resize(before + text.size() + size_t(columns) + RowEnd.size());
-            plain = writePlainRow(text, fields, columns, buffer.data() + before);
-        }
-        if (plain) {
-            buffer.resize(before + *plain);
+            buffer.resize(before + rowRoom(text.size(), columns));
+            buffer.resize(before + writeRow(text, fields, columns, buffer.data() + before));
         } else {
-            buffer.resize(before);
             // Cut the fields in one pass, as the views do, and quote where needed.
             std::string_view rest = text;
             bool more = !text.empty();

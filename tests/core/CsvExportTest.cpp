@@ -86,10 +86,10 @@ TEST_F(CsvExport, MatchesRowsBuiltCellByCell)
     const char alphabet[] = "ab  ,\"\r-x";
     std::string records;
     for (int n = 0; n < 3000; ++n) {
-        const size_t length = 1 + random() % 70;
+        const size_t length = 1 + random() % 140;
         std::string line(1, 'r');
         for (size_t i = 1; i < length; ++i)
-            line.push_back(random() % 5 ? alphabet[random() % 2 + (random() % 3 == 0 ? 2 : 0)] : alphabet[random() % 9]);
+            line.push_back(random() % 9 ? alphabet[random() % 2 + (random() % 3 == 0 ? 2 : 0)] : alphabet[random() % 9]);
         records += line + "\n";
     }
     const LogStorePtr store = storeOf(records);
