@@ -11,6 +11,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #if defined(__SSE2__)
@@ -47,6 +48,41 @@ ExportResult failure(const QString &path, const QString &cause)
 {
     return { ExportOutcome::Failed, Texts::CannotWriteFile.arg(QFileInfo(path).absoluteFilePath(), cause) };
 }
+
+// Bytes gathered for the next write. Unlike a std::string it grows without zeroing the room that a
+// row is then written into, which would cost a pass over twice the file's size.
+class OutBuffer
+{
+public:
+    explicit OutBuffer(size_t capacity) : m_data(new char[capacity]), m_capacity(capacity) { }
+
+    // Room for `count` more bytes at the end; `wrote` then says how many were used.
+    char *room(size_t count)
+    {
+        if (m_size + count > m_capacity) {
+            const size_t capacity = std::max(m_capacity * 2, m_size + count);
+            std::unique_ptr<char[]> grown(new char[capacity]);
+            std::memcpy(grown.get(), m_data.get(), m_size);
+            m_data = std::move(grown);
+            m_capacity = capacity;
+        }
+        return m_data.get() + m_size;
+    }
+    void wrote(size_t count) { m_size += count; }
+    void append(std::string_view bytes)
+    {
+        std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
+        m_size += bytes.size();
+    }
+    std::string_view bytes() const { return { m_data.get(), m_size }; }
+    size_t size() const { return m_size; }
+    void clear() { m_size = 0; }
+
+private:
+    std::unique_ptr<char[]> m_data;
+    size_t m_capacity;
+    size_t m_size = 0;
+};
 
 // A new file beside the target, removed again unless it is kept by renaming it over the target.
 class TemporaryFile
@@ -293,36 +329,38 @@ ExportResult exportCsv(const CsvTable &table, const QString &path, const std::at
     if (const int error = file.create(folder, name, 0666))
         return failure(path, error);
 
-    std::string buffer;
-    buffer.reserve(WriteChunk + 64 * 1024);
-    buffer.append(ByteOrderMark);
+    OutBuffer buffer(WriteChunk + 64 * 1024);
+    std::string row; // a row that is not written in place: the captions, or one with an edited caption
+    row.append(ByteOrderMark);
     for (qsizetype c = 0; c < table.captions.size(); ++c) {
         if (c > 0)
-            buffer.push_back(',');
-        appendCsvField(buffer, table.captions[c].toStdString());
+            row.push_back(',');
+        appendCsvField(row, table.captions[c].toStdString());
     }
-    buffer.append(RowEnd);
+    row.append(RowEnd);
+    buffer.append(row);
 
     const int columns = int(table.captions.size());
     // The cells that come from the line; the columns past the field names stay empty.
     const int fields = std::max(1, std::min(columns, table.fieldCount));
     qint64 written = 0;
-    std::string row;
     for (const qint64 line : table.lines) {
         const std::string_view text = table.store->line(line);
         const auto edited = table.editedCaptions.isEmpty() ? table.editedCaptions.cend()
                                                            : table.editedCaptions.constFind(line);
-        const size_t before = buffer.size();
         if (edited == table.editedCaptions.cend() && columns > 0) {
-            buffer.resize(before + rowRoom(text.size(), columns));
-            buffer.resize(before + writeRow(text, fields, columns, buffer.data() + before));
+            char *out = buffer.room(rowRoom(text.size(), columns) + RowEnd.size());
+            const size_t length = writeRow(text, fields, columns, out);
+            std::memcpy(out + length, RowEnd.data(), RowEnd.size());
+            buffer.wrote(length + RowEnd.size());
         } else {
             // Cut the fields in one pass, as the views do, and quote where needed.
+            row.clear();
             std::string_view rest = text;
             bool more = !text.empty();
             for (int c = 0; c < columns; ++c) {
                 if (c > 0)
-                    buffer.push_back(',');
+                    row.push_back(',');
                 std::string_view field;
                 if (more && c < fields) {
                     const size_t space = rest.find(' ');
@@ -331,17 +369,18 @@ ExportResult exportCsv(const CsvTable &table, const QString &path, const std::at
                     rest = more ? rest.substr(space + 1) : std::string_view();
                 }
                 if (c == 0 && edited != table.editedCaptions.cend())
-                    appendCsvField(buffer, edited->toStdString());
+                    appendCsvField(row, edited->toStdString());
                 else
-                    appendCsvField(buffer, field);
+                    appendCsvField(row, field);
             }
+            row.append(RowEnd);
+            buffer.append(row);
         }
-        buffer.append(RowEnd);
         ++written;
         if (buffer.size() >= WriteChunk) {
             if (cancel.load(std::memory_order_relaxed))
                 return { ExportOutcome::Cancelled, {} };
-            if (const int error = file.write(buffer))
+            if (const int error = file.write(buffer.bytes()))
                 return failure(path, error);
             buffer.clear();
             rowsWritten.store(written, std::memory_order_relaxed);
@@ -349,7 +388,7 @@ ExportResult exportCsv(const CsvTable &table, const QString &path, const std::at
     }
     if (cancel.load(std::memory_order_relaxed))
         return { ExportOutcome::Cancelled, {} };
-    if (const int error = file.write(buffer))
+    if (const int error = file.write(buffer.bytes()))
         return failure(path, error);
     if (const int error = file.commit(target, exists ? &existing : nullptr))
         return failure(path, error);
