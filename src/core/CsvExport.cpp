@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -152,6 +153,15 @@ private:
     QByteArray m_path;
 };
 
+// The number of bits set in each byte value: counting a block's spaces needs no instruction that
+// older processors lack.
+constexpr auto BitCounts = [] {
+    std::array<unsigned char, 256> counts {};
+    for (int i = 0; i < 256; ++i)
+        counts[size_t(i)] = static_cast<unsigned char>(std::popcount(unsigned(i)));
+    return counts;
+}();
+
 bool isSpecial(char c)
 {
     return c == ',' || c == '"' || c == '\r' || c == '\n';
@@ -240,6 +250,11 @@ size_t writeRow(std::string_view line, int fields, int columns, char *out)
         const unsigned specialMask = unsigned(_mm_movemask_epi8(special));
         if (specialMask && firstSpecial == size)
             firstSpecial = i + size_t(std::countr_zero(specialMask));
+        const int spacesHere = BitCounts[spaceMask & 0xFF] + BitCounts[spaceMask >> 8];
+        if (separators + spacesHere < fields) {
+            separators += spacesHere;
+            continue;
+        }
         for (; spaceMask; spaceMask &= spaceMask - 1) {
             if (++separators == fields) {
                 end = i + size_t(std::countr_zero(spaceMask));
