@@ -37,6 +37,7 @@ struct SortResult
 // `fieldCount` field names. Numbers when every value is a number or "no value" (which comes first),
 // else the values' UTF-8 bytes. Stable in both orders: rows of equal value keep their log order.
 // Reads only the immutable store, so it may run on any thread; it gives up soon after `cancel`
-// turns true. Each row's key is read once, then positions are sorted.
+// turns true. Each row's key is read once into a number (for text, its first bytes), then a radix
+// sort orders the keys, so millions of rows sort in well under a second.
 SortResult sortLines(const LogStore &store, std::vector<qint64> lines, int column, int fieldCount, SortOrder order,
                      const std::atomic<bool> *cancel = nullptr);
