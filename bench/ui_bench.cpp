@@ -4,9 +4,11 @@
 //
 //   ui_bench --runs N --work DIR   figures on DIR/1g.log (and a small log it writes into DIR)
 //   ui_bench --memory FILE        memory of a whole session on FILE in a fresh process
+//   ui_bench --tables N DIR       sort and export of the "GET" rows of DIR/1g.log
 #include "Dialogs.h"
 #include "LogStore.h"
 #include "LogTableModel.h"
+#include "TableActions.h"
 #include "Unit1.h"
 
 #include <QApplication>
@@ -14,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
@@ -34,7 +37,9 @@ class BenchDialogs final : public Dialogs
 {
 public:
     QString path;
+    QString exportPath;
     std::optional<QStringList> chooseLogFiles(QWidget *) override { return QStringList { path }; }
+    std::optional<QString> chooseExportFile(QWidget *) override { return exportPath; }
     void information(const QString &text) override { fail(text); }
     void error(const QString &text) override { fail(text); }
     void styleNotFound(const QString &) override { }
@@ -219,6 +224,105 @@ int figures(int runs, const QString &work)
     return 0;
 }
 
+// Waits, handling events as they come, until the table's sort or export has landed; then shows
+// the first page.
+void waitForTable(TableActions *actions)
+{
+    while (actions->busy())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QCoreApplication::processEvents();
+}
+
+// Sort and export of the 3.6 million rows of the "GET" search, against GNU sort on the same lines in
+// a file and cp of the whole log into the same folder.
+int tableFigures(int runs, const QString &work)
+{
+    const QString big = work + u"/1g.log"_s;
+    BenchDialogs boxes;
+    setDialogs(&boxes);
+    TForm1 form;
+    form.show();
+    boxes.path = big;
+    form.IIS1Click();
+    form.Edit_SearchKey->setText(u"GET"_s);
+    form.Button3Click();
+    QTableView *table = form.ListView1;
+    auto *model = static_cast<const LogTableModel *>(table->model());
+    TableActions *actions = form.ListView1Actions;
+
+    // The same lines as a file, for GNU sort.
+    const QString lines = work + u"/get-lines.txt"_s;
+    {
+        QFile out(lines);
+        if (!out.open(QIODevice::WriteOnly))
+            return 2;
+        QByteArray buffer;
+        for (int r = 0; r < model->rowCount(); ++r) {
+            const std::string_view line = model->store()->line(model->lineOf(r));
+            buffer.append(line.data(), qsizetype(line.size()));
+            buffer.append('\n');
+            if (buffer.size() > (1 << 20)) {
+                out.write(buffer);
+                buffer.clear();
+            }
+        }
+        out.write(buffer);
+    }
+    std::fprintf(stderr, "rows %d\n", model->rowCount());
+    const QByteArray linesNative = QFile::encodeName(lines);
+    secondsOfCommand("cat '" + linesNative + "'"); // page cache warm
+
+    // Times are taken with the window idle between events, as a user's window is; the longest gap
+    // between events is taken in a run of its own, as its probe keeps the window thread busy.
+    auto click = [&](int column) {
+        Q_EMIT table->horizontalHeader()->sectionClicked(column);
+        waitForTable(actions);
+    };
+    double sortGap = 0;
+    auto sortFigure = [&](const char *name, int column, const char *key) {
+        std::vector<double> ours, theirs;
+        for (int i = 0; i < runs; ++i) {
+            theirs.push_back(secondsOfCommand(QByteArray("sort -s -t' ' ") + key + " '" + linesNative + "' | cat"));
+            // A click sorts ascending; two more go back to log order for the next run.
+            ours.push_back(secondsOf([&] { click(column); }));
+            click(column);
+            click(column);
+        }
+        sortGap = std::max(sortGap, longestEventGapMs([&] { click(column); }));
+        click(column);
+        click(column);
+        print(name, median(ours) / median(theirs), "ratio");
+        std::fprintf(stderr, "%s: ours %.3f s, GNU sort %.3f s\n", name, median(ours), median(theirs));
+    };
+    sortFigure("sort_get_rows_vs_gnu_sort", 14, "-k15,15n");
+    sortFigure("sort_status_rows_vs_gnu_sort", 11, "-k12,12n");
+    print("sort_max_event_gap_ms", sortGap, "ms");
+
+    const QByteArray bigNative = QFile::encodeName(big);
+    const QByteArray copyNative = QFile::encodeName(work + u"/copy.log"_s);
+    boxes.exportPath = work + u"/get.csv"_s;
+    auto exportOnce = [&] {
+        actions->exportTable();
+        waitForTable(actions);
+    };
+    std::vector<double> ours, theirs;
+    for (int i = 0; i < runs; ++i) {
+        theirs.push_back(secondsOfCommand("cp '" + bigNative + "' '" + copyNative + "'"));
+        QFile::remove(QFile::decodeName(copyNative));
+        ours.push_back(secondsOf(exportOnce));
+        QFile::remove(boxes.exportPath);
+    }
+    const double exportGap = longestEventGapMs(exportOnce);
+    std::fprintf(stderr, "export: %lld bytes\n", QFileInfo(boxes.exportPath).size());
+    QFile::remove(boxes.exportPath);
+    print("export_get_rows_vs_cp", median(ours) / median(theirs), "ratio");
+    std::fprintf(stderr, "export: ours %.3f s, cp %.3f s\n", median(ours), median(theirs));
+    print("export_max_event_gap_ms", exportGap, "ms");
+    QFile::remove(lines);
+    setDialogs(nullptr);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -227,8 +331,10 @@ int main(int argc, char **argv)
     const QStringList args = QCoreApplication::arguments();
     if (args.size() == 3 && args[1] == u"--memory")
         return sessionRun(args[2]);
+    if (args.size() == 4 && args[1] == u"--tables")
+        return tableFigures(std::max(1, args[2].toInt()), args[3]);
     if (args.size() == 5 && args[1] == u"--runs" && args[3] == u"--work")
         return figures(std::max(1, args[2].toInt()), args[4]);
-    std::fprintf(stderr, "usage: ui_bench --runs N --work DIR | ui_bench --memory FILE\n");
+    std::fprintf(stderr, "usage: ui_bench --runs N --work DIR | ui_bench --memory FILE | ui_bench --tables N DIR\n");
     return 2;
 }

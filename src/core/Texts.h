@@ -9,6 +9,8 @@ inline const QString ListIndexOutOfBounds = QStringLiteral("List index out of bo
 inline const QString NotAValidInteger = QStringLiteral("'%1' is not a valid integer value");
 inline const QString ArgumentOutOfRange = QStringLiteral("Argument out of range");
 inline const QString CannotOpenFile = QStringLiteral("Cannot open file \"%1\". %2");
+// An export that could not write its file: the path and the system's cause.
+inline const QString CannotWriteFile = QStringLiteral("Cannot write file \"%1\". %2");
 inline const QString NoUnicodeMapping =
         QStringLiteral("No mapping for the Unicode character exists in the target multi-byte code page");
 inline const QString OutOfMemory = QStringLiteral("Out of memory: the file is too large for the memory available");

@@ -32,6 +32,16 @@ public:
         return chosen;
     }
 
+    std::optional<QString> chooseExportFile(QWidget *parent) override
+    {
+        // The dialog asks before an existing file is replaced; the export writes nothing until then.
+        const QString path = QFileDialog::getSaveFileName(parent, UiTexts::ExportDialogTitle, QString(),
+                                                          UiTexts::ExportFilter);
+        if (path.isEmpty())
+            return std::nullopt;
+        return path;
+    }
+
     void information(const QString &text) override
     {
         showBox(QMessageBox::NoIcon, text, QMessageBox::Ok);

@@ -24,6 +24,13 @@ public:
     virtual void error(const QString &text) = 0;
     // The dialog that reports a style that cannot be found: `text` and one Close button.
     virtual void styleNotFound(const QString &text) = 0;
+    // The path chosen in the save dialog of an export, or nothing when the user cancels it. A
+    // stand-in that never exports need not answer: by default the dialog is cancelled.
+    virtual std::optional<QString> chooseExportFile(QWidget *parent)
+    {
+        Q_UNUSED(parent);
+        return std::nullopt;
+    }
     // Hands `address` unchanged to the default web browser; does not wait and reports nothing.
     virtual void openInBrowser(const QString &address) = 0;
 };

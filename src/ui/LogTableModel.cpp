@@ -28,11 +28,11 @@ QVariant LogTableModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::ToolTipRole))
         return {};
     if (index.column() == 0) {
-        const auto edited = m_editedCaptions.constFind(index.row());
+        const auto edited = m_editedCaptions.constFind(lineOf(index.row()));
         if (edited != m_editedCaptions.cend())
             return *edited;
     }
-    const QString text = cellText(m_store->line(m_rows.at(index.row())), index.column(), m_fieldCount);
+    const QString text = cellText(m_store->line(lineOf(index.row())), index.column(), m_fieldCount);
     if (role == Qt::ToolTipRole && text.size() < 40)
         return {};
     return text;
@@ -42,7 +42,7 @@ bool LogTableModel::setData(const QModelIndex &index, const QVariant &value, int
 {
     if (!index.isValid() || index.column() != 0 || role != Qt::EditRole)
         return false;
-    m_editedCaptions.insert(index.row(), value.toString());
+    m_editedCaptions.insert(lineOf(index.row()), value.toString());
     Q_EMIT dataChanged(index, index, { Qt::DisplayRole, Qt::EditRole });
     return true;
 }
@@ -90,6 +90,8 @@ void LogTableModel::clearRows(const LogStorePtr &store)
     m_rows.clear();
     m_shown = 0;
     m_editedCaptions.clear();
+    m_order.clear();
+    ++m_generation;
     m_store = store;
     m_fieldCount = store ? store->fieldCount() : 0;
     endResetModel();
@@ -99,6 +101,7 @@ void LogTableModel::appendRow(const LogStorePtr &store, qint64 line)
 {
     if (store != m_store || m_shown != m_rows.size() || m_rows.size() >= MaxRows)
         return;
+    rowsChanging();
     const int row = int(m_rows.size());
     beginInsertRows({}, row, row);
     m_rows.append(line);
@@ -111,6 +114,7 @@ void LogTableModel::appendRows(const LogStorePtr &store, const RowList &rows, qi
     count = qMin(count, MaxRows - m_rows.size());
     if (store != m_store || m_shown != m_rows.size() || count <= 0)
         return;
+    rowsChanging();
     const int firstRow = int(m_rows.size());
     beginInsertRows({}, firstRow, int(firstRow + count - 1));
     for (qint64 i = first; i < first + count; ++i)
@@ -123,6 +127,7 @@ void LogTableModel::takeRows(const LogStorePtr &store, RowList &&rows)
 {
     if (store != m_store || !m_rows.isEmpty())
         return;
+    rowsChanging();
     m_rows = std::move(rows);
     m_shown = 0;
 }
@@ -132,6 +137,7 @@ qint64 LogTableModel::showTakenRows(qint64 count)
     const qint64 limit = qMin(m_rows.size(), MaxRows);
     count = qMin(count, limit - m_shown);
     if (count > 0) {
+        rowsChanging();
         beginInsertRows({}, int(m_shown), int(m_shown + count - 1));
         m_shown += count;
         endInsertRows();
@@ -145,10 +151,51 @@ void LogTableModel::keepOwnCopy()
         return;
     const qint64 count = m_shown;
     LogStorePtr own = copyLines(*m_store, count, [this](qint64 row) { return m_rows.at(row); });
+    // Row i becomes line i of the copy. The rows are in log order, so an old line's new number is
+    // found by halving; edited captions and a sorted order, both kept by line, follow their rows.
+    const auto newLineOf = [this, count](qint64 oldLine) {
+        qint64 low = 0;
+        qint64 high = count;
+        while (low < high) {
+            const qint64 middle = low + (high - low) / 2;
+            if (m_rows.at(middle) < oldLine)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return low;
+    };
+    QHash<qint64, QString> captions;
+    for (auto it = m_editedCaptions.cbegin(); it != m_editedCaptions.cend(); ++it)
+        captions.insert(newLineOf(it.key()), it.value());
+    for (qint64 &line : m_order)
+        line = newLineOf(line);
     RowList rows;
     for (qint64 row = 0; row < count; ++row)
         rows.append(row);
-    // Each row keeps its place, so an edited caption stays with its row.
     m_rows = std::move(rows);
+    m_editedCaptions = std::move(captions);
     m_store = std::move(own);
+    // A sort still running counts lines of the old store: its result no longer fits.
+    ++m_generation;
+}
+
+bool LogTableModel::setRowOrder(quint64 generation, std::vector<qint64> order)
+{
+    if (generation != m_generation || (!order.empty() && qint64(order.size()) != m_shown))
+        return false;
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    m_order = std::move(order);
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    return true;
+}
+
+void LogTableModel::rowsChanging()
+{
+    ++m_generation;
+    if (m_order.empty())
+        return;
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    m_order.clear();
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }

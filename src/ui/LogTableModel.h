@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QStringList>
 
+#include <vector>
+
 // A result table over a loaded log. A row is only a line number into the store that it came from;
 // its cells are cut from the line when the view asks for them, so millions of rows cost eight bytes
 // each. The model keeps its store alive, so its rows stay valid after another log is loaded.
@@ -46,10 +48,24 @@ public:
     void keepOwnCopy();
 
     const LogStorePtr &store() const { return m_store; }
+    // The field count that the rows' cells are cut by.
+    int fieldCount() const { return m_fieldCount; }
     // Memory that the rows take of their own, in bytes; the view's header keeps more per row.
     qint64 rowMemoryBytes() const { return m_rows.memoryBytes(); }
-    // Line number in the store of `row`.
-    qint64 lineOf(int row) const { return m_rows.at(row); }
+    // Line number in the store of `row`, in the order the table shows.
+    qint64 lineOf(int row) const { return m_order.empty() ? m_rows.at(row) : m_order[size_t(row)]; }
+
+    // A number that changes whenever the rows change; an order worked out under another is stale.
+    quint64 rowsGeneration() const { return m_generation; }
+    // Line number in the store of `row` in log order, whatever order the table shows.
+    qint64 logOrderLineOf(int row) const { return m_rows.at(row); }
+    // Shows the rows in `order`, a permutation of the lines shown, or in log order when it is empty.
+    // Ignored, returning false, when the rows changed since `generation`.
+    bool setRowOrder(quint64 generation, std::vector<qint64> order);
+    // Whether the table shows its rows in an order of its own rather than the log's.
+    bool isReordered() const { return !m_order.empty(); }
+    // The captions edited in place, by line number.
+    const QHash<qint64, QString> &editedCaptions() const { return m_editedCaptions; }
 
 private:
     LogStorePtr m_store;
@@ -58,5 +74,10 @@ private:
     qint64 m_shown = 0; // rows 0..m_shown-1 are in the table; the rest wait in showTakenRows
     QStringList m_columns;
     QStringList m_shownCaptions; // the columns as the header shows them, each cut like a cell
-    QHash<qint64, QString> m_editedCaptions; // by row: an in-place edit changes the table only
+    QHash<qint64, QString> m_editedCaptions; // by line: an in-place edit changes the table only
+    std::vector<qint64> m_order; // the rows' lines as sorted; empty in log order
+    quint64 m_generation = 0;
+
+    // A change of the rows: any order worked out so far is stale, and the table goes back to log order.
+    void rowsChanging();
 };

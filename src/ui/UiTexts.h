@@ -76,11 +76,29 @@ inline const QString CrawlerName = QStringLiteral("搜索引擎");
 inline const QString ShowCrawlerName = QStringLiteral("查看搜索引擎抓取日志");
 inline const QString LogTableName = QStringLiteral("日志记录");
 inline const QString CrawlerTableName = QStringLiteral("搜索引擎抓取日志记录");
-inline const QString ProgressPanelName = QStringLiteral("加载进度");
-inline const QString LineCountPanelName = QStringLiteral("日志行数");
-inline const QString ResultPanelName = QStringLiteral("查询结果");
 inline const QString PagesName = QStringLiteral("页面");
 inline const QString VersionName = QStringLiteral("软件版本");
+
+// What the status panels are for, as a screen reader describes them; their names are their texts.
+inline const QString ProgressPanelDescription = QStringLiteral("加载进度");
+inline const QString LineCountPanelDescription = QStringLiteral("日志行数");
+inline const QString ResultPanelDescription = QStringLiteral("查询结果");
+
+// Copy, export and sort of the result tables.
+inline const QString MenuExportTable = QStringLiteral("导出当前表格...");
+inline const QString CopyRows = QStringLiteral("复制");
+inline const QString CopyRowsWithCaptions = QStringLiteral("复制（含列名）");
+inline const QString ExportRows = QStringLiteral("导出...");
+inline const QString CopyCapped = QStringLiteral("只复制了选中的前%1条（共选中%2条）");
+inline const QString ExportDialogTitle = QStringLiteral("导出当前表格");
+inline const QString ExportFilter = QStringLiteral("CSV 文件 (*.csv);;所有文件 (*)");
+inline const QString ExportSuffix = QStringLiteral("csv");
+inline const QString ExportProgress = QStringLiteral("正在导出%1/%2条...");
+inline const QString ExportDone = QStringLiteral("已导出%1条到%2");
+inline const QString ExportCancelled = QStringLiteral("已取消导出");
+inline const QString CancelExport = QStringLiteral("取消导出");
+inline const QString Sorting = QStringLiteral("正在排序...");
+inline const QString NoTableOnPage = QStringLiteral("当前页面没有表格！");
 
 // The dialog for a style that cannot be found, with the style's name.
 inline const QString StyleNotFound = QStringLiteral("Style '%1' not found");

@@ -10,6 +10,7 @@
 #include "LogTableModel.h"
 #include "OpenFiles.h"
 #include "Settings.h"
+#include "TableActions.h"
 #include "UiTexts.h"
 #include "WrappingLabel.h"
 
@@ -155,6 +156,8 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent), m_loads(std::make_unique<
     buildAboutPage();
     PageControl1->setCurrentWidget(TabSheet1);
     buildHiddenGroup();
+    ListView1Actions = new TableActions(ListView1, statusPanel(2), StatusBar1);
+    ListView2Actions = new TableActions(ListView2, statusPanel(2), StatusBar1);
     buildMenu();
     setTabOrders();
     wireCommands();
@@ -173,10 +176,13 @@ void TForm1::buildStatusBar()
 {
     StatusBar1 = statusBar();
     StatusBar1->setObjectName(u"StatusBar1"_s);
-    const QString names[] = { UiTexts::ProgressPanelName, UiTexts::LineCountPanelName, UiTexts::ResultPanelName };
+    // A panel's name is the text it shows, so that a screen reader speaks it; what it is for is its
+    // description.
+    const QString descriptions[] = { UiTexts::ProgressPanelDescription, UiTexts::LineCountPanelDescription,
+                                     UiTexts::ResultPanelDescription };
     for (int i = 0; i < 3; ++i) {
         QLabel *panel = make<QLabel>(StatusBar1, u"StatusPanel%1"_s.arg(i));
-        panel->setAccessibleName(names[i]);
+        panel->setAccessibleDescription(descriptions[i]);
         m_statusPanels[size_t(i)] = panel;
     }
     m_statusPanels[0]->setFixedWidth(500);
@@ -296,6 +302,8 @@ void TForm1::buildMenu()
     N1->menuAction()->setObjectName(u"N1"_s);
     IIS1 = N1->addAction(UiTexts::MenuLoadLog);
     IIS1->setObjectName(u"IIS1"_s);
+    ExportTable1 = N1->addAction(UiTexts::MenuExportTable);
+    ExportTable1->setObjectName(u"ExportTable1"_s);
     N2 = N1->addAction(UiTexts::MenuExit);
     N2->setObjectName(u"N2"_s);
 
@@ -334,6 +342,7 @@ void TForm1::wireCommands()
     connect(IIS1, &QAction::triggered, this, [this] { runCommand(&TForm1::IIS1Click); });
     connect(N2, &QAction::triggered, this, [this] { runCommand(&TForm1::N2Click); });
     connect(N4, &QAction::triggered, this, [this] { runCommand(&TForm1::N4Click); });
+    connect(ExportTable1, &QAction::triggered, this, [this] { runCommand(&TForm1::ExportTable1Click); });
 }
 
 void TForm1::sizeAndCentre()
@@ -455,4 +464,14 @@ void TForm1::N4Click()
 {
     const QString version = Edit_SoftVer->text();
     dialogs().openInBrowser(Settings::UpdatePageAddress + Settings::UpdateQuery + AppCode + version);
+}
+
+void TForm1::ExportTable1Click()
+{
+    if (PageControl1->currentWidget() == TabSheet1)
+        ListView1Actions->exportTable();
+    else if (PageControl1->currentWidget() == TabSheet3)
+        ListView2Actions->exportTable();
+    else
+        showInformationBox(UiTexts::NoTableOnPage);
 }

@@ -24,6 +24,7 @@ class QPushButton;
 class QStatusBar;
 class QTabWidget;
 class QTableView;
+class TableActions;
 
 // The main window: its components in their places, the menu, and the commands that clicks run.
 // Every component's objectName is its member's name. This file wires; the views' commands live in
@@ -74,6 +75,11 @@ public:
     QAction *N4 = nullptr;
     // The crawler report page, after the crawler page.
     CrawlerReportPage *ReportPage = nullptr;
+    // Exports the table of the page shown; in the file menu between loading and leaving.
+    QAction *ExportTable1 = nullptr;
+    // Copy, export and sort of each result table.
+    TableActions *ListView1Actions = nullptr;
+    TableActions *ListView2Actions = nullptr;
 
     // The creation handler: product code, title, the window caption and the first page's caption.
     void FormCreate();
@@ -102,6 +108,8 @@ public:
     void N2Click();
     // Hands the update address to the default browser.
     void N4Click();
+    // Exports the result table of the page shown to a CSV file chosen in the save dialog.
+    void ExportTable1Click();
 
     // Runs the click handler of `button` at once, on the same thread, whether the button is visible
     // and enabled or not; a failure inside the handler reaches the caller.

@@ -9,10 +9,18 @@ namespace {
 
 struct SplitCase
 {
+    const char *name;
     const char16_t *text;
     const char16_t *delimiter;
     std::vector<QString> pieces;
 };
+
+// Shows a case by its text and delimiter when it fails.
+void PrintTo(const SplitCase &c, std::ostream *out)
+{
+    *out << c.name << ": \"" << QString::fromUtf16(c.text).toStdString() << "\" by \""
+         << QString::fromUtf16(c.delimiter).toStdString() << '"';
+}
 
 class SplitByDelimiterTest : public testing::TestWithParam<SplitCase> { };
 
@@ -27,22 +35,22 @@ TEST_P(SplitByDelimiterTest, CutsAtEveryOccurrenceAndJoinsBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SplitByDelimiterTest, testing::Values(
-        SplitCase { u"", u" ", {} },
-        SplitCase { u"abc", u" ", { u"abc"_s } },
-        SplitCase { u"a b c", u" ", { u"a"_s, u"b"_s, u"c"_s } },
-        SplitCase { u"a  b", u" ", { u"a"_s, u""_s, u"b"_s } },
-        SplitCase { u" a", u" ", { u""_s, u"a"_s } },
-        SplitCase { u"a ", u" ", { u"a"_s, u""_s } },
-        SplitCase { u" ", u" ", { u""_s, u""_s } },
-        SplitCase { u"abc", u"", { u"abc"_s } },
-        SplitCase { u"ab", u"abc", { u"ab"_s } },
-        SplitCase { u"x, y, z", u", ", { u"x"_s, u"y"_s, u"z"_s } },
-        SplitCase { u"aaa", u"aa", { u""_s, u"a"_s } },
-        SplitCase { u"aXbxc", u"x", { u"aXb"_s, u"c"_s } },
-        SplitCase { u"a\tb c", u" ", { u"a\tb"_s, u"c"_s } },
+        SplitCase { "Empty", u"", u" ", {} },
+        SplitCase { "OneWord", u"abc", u" ", { u"abc"_s } },
+        SplitCase { "ThreeWords", u"a b c", u" ", { u"a"_s, u"b"_s, u"c"_s } },
+        SplitCase { "DoubleSpace", u"a  b", u" ", { u"a"_s, u""_s, u"b"_s } },
+        SplitCase { "LeadingSpace", u" a", u" ", { u""_s, u"a"_s } },
+        SplitCase { "TrailingSpace", u"a ", u" ", { u"a"_s, u""_s } },
+        SplitCase { "OnlySpace", u" ", u" ", { u""_s, u""_s } },
+        SplitCase { "EmptyDelimiter", u"abc", u"", { u"abc"_s } },
+        SplitCase { "DelimiterLongerThanText", u"ab", u"abc", { u"ab"_s } },
+        SplitCase { "TwoCharDelimiter", u"x, y, z", u", ", { u"x"_s, u"y"_s, u"z"_s } },
+        SplitCase { "OverlappingDelimiter", u"aaa", u"aa", { u""_s, u"a"_s } },
+        SplitCase { "CaseSensitive", u"aXbxc", u"x", { u"aXb"_s, u"c"_s } },
+        SplitCase { "TabIsNoSpace", u"a\tb c", u" ", { u"a\tb"_s, u"c"_s } },
         // A character outside the BMP is two code units and never matches half of itself.
-        SplitCase { u"\U0001F600 \U0001F600", u" ", { u"\U0001F600"_s, u"\U0001F600"_s } }),
-        [](const testing::TestParamInfo<SplitCase> &param) { return std::to_string(param.index); });
+        SplitCase { "SurrogatePair", u"\U0001F600 \U0001F600", u" ", { u"\U0001F600"_s, u"\U0001F600"_s } }),
+        [](const testing::TestParamInfo<SplitCase> &param) { return std::string(param.param.name); });
 
 TEST(SplitByDelimiter, EachCallReturnsItsOwnList)
 {

@@ -22,6 +22,8 @@ public:
     // queued, answer first.
     std::deque<QString> logFileAnswers;
     std::deque<QStringList> logFileSetAnswers;
+    // What the save dialog of an export answers, in turn; a null text is a cancel.
+    std::deque<QString> exportFileAnswers;
     int fileDialogsOpened = 0;
     QStringList informations;
     QStringList errors;
@@ -45,6 +47,18 @@ public:
         if (answer.isNull())
             return std::nullopt;
         return QStringList { answer };
+    }
+    std::optional<QString> chooseExportFile(QWidget *) override
+    {
+        if (exportFileAnswers.empty()) {
+            ADD_FAILURE() << "the save dialog opened without an answer";
+            return std::nullopt;
+        }
+        const QString answer = exportFileAnswers.front();
+        exportFileAnswers.pop_front();
+        if (answer.isNull())
+            return std::nullopt;
+        return answer;
     }
     void information(const QString &text) override { informations.append(text); }
     void error(const QString &text) override { errors.append(text); }

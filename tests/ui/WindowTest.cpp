@@ -116,7 +116,7 @@ TEST_F(Window, MenusHoldTheirEntriesWithoutShortcuts)
     EXPECT_EQ(form.MainMenu1->actions(), QList<QAction *>({ form.N1->menuAction(), form.N3->menuAction() }));
     EXPECT_EQ(form.N1->title(), u" 文 件 "_s);
     EXPECT_EQ(form.N3->title(), u" 关 于 "_s);
-    EXPECT_EQ(form.N1->actions(), QList<QAction *>({ form.IIS1, form.N2 }));
+    EXPECT_EQ(form.N1->actions(), QList<QAction *>({ form.IIS1, form.ExportTable1, form.N2 }));
     EXPECT_EQ(form.N3->actions(), QList<QAction *>({ form.N4 }));
     EXPECT_EQ(form.IIS1->text(), u"加载IIS日志文件"_s);
     EXPECT_EQ(form.N2->text(), u"退出"_s);
@@ -137,9 +137,9 @@ TEST_F(Window, EveryComponentCarriesItsNameAndEveryControlAnAccessibleName)
     for (const char *name : names)
         EXPECT_NE(form.findChild<QObject *>(QString::fromLatin1(name)), nullptr) << name;
 
-    // Controls that a screen reader reaches: labels and buttons speak their texts, the others the
-    // names given to them.
-    QList<QWidget *> controls { form.statusPanel(0), form.statusPanel(1), form.statusPanel(2) };
+    // Controls that a screen reader reaches: a label's name is the text it shows, a button's name
+    // contains its caption, and a control without a caption of its own has a name given to it.
+    QList<QWidget *> controls;
     for (QWidget *widget : form.findChildren<QWidget *>()) {
         if (widget->objectName().isEmpty() || widget->objectName().startsWith(u"qt_"_s))
             continue; // Qt's own parts of its widgets
@@ -152,8 +152,38 @@ TEST_F(Window, EveryComponentCarriesItsNameAndEveryControlAnAccessibleName)
     for (QWidget *control : controls) {
         QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(control);
         ASSERT_NE(accessible, nullptr) << control->objectName().toStdString();
-        EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty()) << control->objectName().toStdString();
+        const QString name = accessible->text(QAccessible::Name);
+        if (auto *label = qobject_cast<QLabel *>(control))
+            EXPECT_EQ(name, label->text()) << control->objectName().toStdString();
+        else if (auto *button = qobject_cast<QAbstractButton *>(control))
+            EXPECT_TRUE(name.contains(button->text())) << control->objectName().toStdString();
+        else
+            EXPECT_FALSE(name.isEmpty()) << control->objectName().toStdString();
     }
+}
+
+// A screen reader hears what the status panels show, and hears what each is for as its description.
+TEST_F(Window, StatusPanelsSpeakTheirTexts)
+{
+    auto spoken = [this](QAccessible::Text kind) {
+        QStringList texts;
+        for (int i = 0; i < 3; ++i)
+            texts.append(QAccessible::queryAccessibleInterface(form.statusPanel(i))->text(kind));
+        return texts;
+    };
+    const QStringList descriptions { u"加载进度"_s, u"日志行数"_s, u"查询结果"_s };
+    EXPECT_EQ(spoken(QAccessible::Name), QStringList({ QString(), QString(), QString() }));
+    EXPECT_EQ(spoken(QAccessible::Description), descriptions);
+
+    load(realLog(BotsLog));
+    EXPECT_EQ(spoken(QAccessible::Name), QStringList({ u"日志文件加载完毕..."_s, u"日志共250条"_s, u"加载日志共64条"_s }));
+    EXPECT_EQ(spoken(QAccessible::Description), descriptions);
+
+    QTemporaryDir folder;
+    load(folder.filePath(u"missing.log"_s));
+    EXPECT_EQ(boxes.errors.size(), 1);
+    EXPECT_EQ(spoken(QAccessible::Name), statusTexts());
+    EXPECT_EQ(spoken(QAccessible::Description), descriptions);
 }
 
 TEST_F(Window, LoadsALogChosenInTheDialog)

@@ -1,16 +1,22 @@
 // For looking at the window under a virtual display: opens it with a log loaded through the dialog
-// stand-in, optionally searches a keyword and a crawler, and shows the page asked for (the crawler
-// report page with its report).
-//   ostrevan_preview LOG [KEYWORD] [PAGE]
+// stand-in, optionally searches a keyword and a crawler, shows the page asked for (the crawler
+// report page with its report), sorts the first table by a column (clicked twice when negative:
+// descending) and opens its context menu.
+//   ostrevan_preview LOG [KEYWORD] [PAGE] [SORT_COLUMN [menu]]
 #include "Appearance.h"
 #include "CrawlerReportPage.h"
 #include "Dialogs.h"
 #include "Settings.h"
+#include "TableActions.h"
 #include "TransientUserSettings.h"
 #include "Unit1.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
+#include <QMenu>
+#include <QTableView>
+#include <QTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -56,6 +62,19 @@ int main(int argc, char **argv)
     // The report page shows its report.
     if (form.PageControl1->currentWidget() == form.ReportPage)
         form.ReportPage->ButtonReport->click();
+    if (args.size() > 4) {
+        const int column = args.at(4).toInt();
+        for (int click = 0; click < (column < 0 || args.at(4).startsWith(u'-') ? 2 : 1); ++click)
+            Q_EMIT form.ListView1->horizontalHeader()->sectionClicked(qAbs(column));
+    }
+    if (args.size() > 5 && args.at(5) == u"menu") {
+        QTimer::singleShot(1500, &form, [&form] {
+            form.ListView1->selectRow(1);
+            auto *menu = new QMenu(&form);
+            menu->addActions(form.ListView1->actions());
+            menu->popup(form.ListView1->viewport()->mapToGlobal(QPoint(200, 60)));
+        });
+    }
     const int result = application.exec();
     setDialogs(nullptr);
     return result;

@@ -1,0 +1,205 @@
+#include "CsvExport.h"
+#include "TableCells.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+LogStorePtr storeOf(const std::string &records)
+{
+    const LoadResult loaded = loadLogBytes("#1\n#2\n#3\n#Fields: date c-ip cs-uri-query\n" + records, "UTF-8");
+    EXPECT_TRUE(loaded.ok()) << loaded.error.toStdString();
+    return loaded.store;
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+ExportResult exportTo(const CsvTable &table, const QString &path)
+{
+    std::atomic<bool> cancel { false };
+    std::atomic<qint64> rows { 0 };
+    return exportCsv(table, path, cancel, rows);
+}
+
+class CsvExport : public testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(folder.isValid()); }
+
+    // Line 0: a comma; line 1: a quote and a short line; line 2 is a directive left out; line 3:
+    // Chinese text and one field more than the names.
+    CsvTable table()
+    {
+        CsvTable t;
+        t.store = storeOf("2026-12-01 1.2.3.4 a=1,b=2\n"
+                          "2026-12-02 \"quoted\"\n"
+                          "#Date: x\n"
+                          "中文 5.6.7.8 q=搜索 extra\n");
+        t.fieldCount = 3;
+        t.captions = { u"date"_s, u"c-ip"_s, u"cs-uri,query"_s };
+        t.lines = { 3, 0, 1 };
+        return t;
+    }
+
+    QTemporaryDir folder;
+};
+
+TEST_F(CsvExport, WritesMarkCaptionsAndQuotedWholeCells)
+{
+    CsvTable t = table();
+    t.editedCaptions.insert(1, u"line\nbreak \"x\""_s);
+    const QString path = folder.filePath(u"out.csv"_s);
+    const ExportResult result = exportTo(t, path);
+    ASSERT_EQ(result.outcome, ExportOutcome::Written) << result.error.toStdString();
+    EXPECT_EQ(contentOf(path), QByteArray("\xEF\xBB\xBF"
+                                          "date,c-ip,\"cs-uri,query\"\r\n"
+                                          "中文,5.6.7.8,q=搜索\r\n"
+                                          "2026-12-01,1.2.3.4,\"a=1,b=2\"\r\n"
+                                          "\"line\nbreak \"\"x\"\"\",\"\"\"quoted\"\"\",\r\n"));
+    // Only the file itself is left in the folder.
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList { u"out.csv"_s });
+}
+
+// Random lines of every length, with and without characters that need quotes, under more and fewer
+// captions than fields: the export equals the rows built cell by cell.
+TEST_F(CsvExport, MatchesRowsBuiltCellByCell)
+{
+    std::mt19937 random(11);
+    const char alphabet[] = "ab  ,\"\r-x";
+    std::string records;
+    for (int n = 0; n < 3000; ++n) {
+        const size_t length = 1 + random() % 140;
+        std::string line(1, 'r');
+        for (size_t i = 1; i < length; ++i)
+            line.push_back(random() % 9 ? alphabet[random() % 2 + (random() % 3 == 0 ? 2 : 0)] : alphabet[random() % 9]);
+        records += line + "\n";
+    }
+    const LogStorePtr store = storeOf(records);
+    for (const int captions : { 1, 3, 7 }) {
+        CsvTable t;
+        t.store = store;
+        t.fieldCount = 3;
+        for (int c = 0; c < captions; ++c)
+            t.captions.append(QString::number(c));
+        std::string expected = "\xEF\xBB\xBF" + t.captions.join(u',').toStdString() + "\r\n";
+        for (qint64 line = 0; line < store->lineCount(); ++line) {
+            if (store->line(line).empty() || store->line(line).front() == '#')
+                continue;
+            t.lines.push_back(line);
+            for (int c = 0; c < captions; ++c) {
+                if (c > 0)
+                    expected += ',';
+                appendCsvField(expected, wholeCell(store->line(line), c, t.fieldCount));
+            }
+            expected += "\r\n";
+        }
+        const QString path = folder.filePath(u"random.csv"_s);
+        ASSERT_EQ(exportTo(t, path).outcome, ExportOutcome::Written);
+        EXPECT_EQ(contentOf(path).toStdString(), expected) << captions;
+    }
+}
+
+TEST_F(CsvExport, CellsAreNeverCut)
+{
+    CsvTable t;
+    const std::string longField(100'000, 'x');
+    t.store = storeOf("d " + longField + " q\n");
+    t.fieldCount = 3;
+    t.captions = { u"a"_s, u"b"_s, u"c"_s };
+    t.lines = { 0 };
+    const QString path = folder.filePath(u"long.csv"_s);
+    ASSERT_EQ(exportTo(t, path).outcome, ExportOutcome::Written);
+    EXPECT_EQ(contentOf(path), QByteArray("\xEF\xBB\xBF" "a,b,c\r\nd,") + QByteArray::fromStdString(longField) + ",q\r\n");
+}
+
+// A failed or cancelled export leaves no partial file and an existing file as it was, and its
+// message names the path and the system's cause.
+TEST_F(CsvExport, FailureAndCancelLeaveExistingFilesIntact)
+{
+    const QString existing = folder.filePath(u"keep.csv"_s);
+    {
+        QFile file(existing);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("old content");
+    }
+
+    std::atomic<bool> cancel { true };
+    std::atomic<qint64> rows { 0 };
+    CsvTable big = table();
+    big.lines.assign(100'000, 0); // more than one write's worth, so the cancel is seen
+    EXPECT_EQ(exportCsv(big, existing, cancel, rows).outcome, ExportOutcome::Cancelled);
+    EXPECT_EQ(contentOf(existing), QByteArray("old content"));
+
+    const QString asFolder = folder.filePath(u"sub"_s);
+    ASSERT_TRUE(QDir(folder.path()).mkdir(u"sub"_s));
+    const QString underFile = existing + u"/x.csv"_s;
+    const struct
+    {
+        QString path;
+        QString cause;
+    } failures[] = {
+        { asFolder, u"Is a directory"_s },
+        { underFile, QString::fromLocal8Bit(std::strerror(ENOTDIR)) },
+        { folder.filePath(u"missing/x.csv"_s), QString::fromLocal8Bit(std::strerror(ENOENT)) },
+    };
+    for (const auto &f : failures) {
+        const ExportResult result = exportTo(table(), f.path);
+        EXPECT_EQ(result.outcome, ExportOutcome::Failed) << f.path.toStdString();
+        EXPECT_EQ(result.error, u"Cannot write file \"%1\". %2"_s.arg(f.path, f.cause));
+    }
+    EXPECT_EQ(contentOf(existing), QByteArray("old content"));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList { u"keep.csv"_s });
+}
+
+TEST_F(CsvExport, ReadOnlyFolderFailsWithPermissionDenied)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root may write into a read-only folder";
+    const QString existing = folder.filePath(u"keep.csv"_s);
+    {
+        QFile file(existing);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("old content");
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0555), 0);
+    const ExportResult result = exportTo(table(), existing);
+    ::chmod(QFile::encodeName(folder.path()).constData(), 0755);
+    EXPECT_EQ(result.outcome, ExportOutcome::Failed);
+    EXPECT_EQ(result.error, u"Cannot write file \"%1\". %2"_s.arg(existing, QString::fromLocal8Bit(std::strerror(EACCES))));
+    EXPECT_EQ(contentOf(existing), QByteArray("old content"));
+}
+
+TEST_F(CsvExport, ReplacesAnExistingFileKeepingItsPermissions)
+{
+    const QString path = folder.filePath(u"again.csv"_s);
+    ASSERT_EQ(exportTo(table(), path).outcome, ExportOutcome::Written);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    CsvTable t = table();
+    t.lines = { 0 };
+    ASSERT_EQ(exportTo(t, path).outcome, ExportOutcome::Written);
+    EXPECT_TRUE(contentOf(path).endsWith("\"a=1,b=2\"\r\n"));
+    EXPECT_EQ(contentOf(path).count("\r\n"), 2);
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+} // namespace
