@@ -135,6 +135,12 @@ void CrawlerSummaryModel::setTimeZone(const QTimeZone &zone)
         Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), { Qt::DisplayRole });
 }
 
+void CrawlerSummaryModel::refreshCells()
+{
+    if (rowCount() > 0)
+        Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), { Qt::DisplayRole });
+}
+
 void CrawlerSummaryModel::appendColumn(const QString &caption, CellText text, bool numeric)
 {
     const int at = columnCount();

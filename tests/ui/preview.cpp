@@ -1,9 +1,12 @@
 // For looking at the window under a virtual display: opens it with a log loaded through the dialog
 // stand-in, optionally searches a keyword and a crawler, and shows the page asked for (the crawler
-// report page with its report).
-//   ostrevan_preview LOG [KEYWORD] [PAGE]
+// report page with its report, and with "verify" its crawler check too).
+//   ostrevan_preview LOG [KEYWORD] [PAGE] [verify]
+// OSTREVAN_PREVIEW_DNS=127.x.y.z points the check at a local DNS server (port 53) instead of the
+// system's; only this preview reads it, never the program.
 #include "Appearance.h"
 #include "CrawlerReportPage.h"
+#include "CrawlerVerifyPanel.h"
 #include "Dialogs.h"
 #include "Settings.h"
 #include "TransientUserSettings.h"
@@ -56,6 +59,12 @@ int main(int argc, char **argv)
     // The report page shows its report.
     if (form.PageControl1->currentWidget() == form.ReportPage)
         form.ReportPage->ButtonReport->click();
+    if (const QByteArray dns = qgetenv("OSTREVAN_PREVIEW_DNS"); !dns.isEmpty())
+        form.ReportPage->VerifyPanel->verifier()->setNameserver(QHostAddress(QString::fromLatin1(dns)));
+    if (args.size() > 4 && args.at(4) == QStringLiteral("verify")) {
+        form.ReportPage->waitForReport();
+        form.ReportPage->VerifyPanel->verifyButton()->click();
+    }
     const int result = application.exec();
     setDialogs(nullptr);
     return result;
