@@ -19,6 +19,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStackedBarSeries>
 #include <QTableView>
@@ -183,10 +184,11 @@ CrawlerReportPage::CrawlerReportPage(QLabel *statusPanel, const QTimeZone &local
     auto *listColumn = new QVBoxLayout(lists);
     listColumn->setContentsMargins(0, 0, 0, 0);
     listColumn->addWidget(makeTitle(lists, UiTexts::ReportTopUrlsTitle));
-    listColumn->addWidget(TopUrlTable);
+    // The lists keep most of the column when a check's impostors join them.
+    listColumn->addWidget(TopUrlTable, 3);
     listColumn->addWidget(makeTitle(lists, UiTexts::ReportErrorUrlsTitle));
-    listColumn->addWidget(ErrorUrlTable);
-    listColumn->addWidget(VerifyPanel);
+    listColumn->addWidget(ErrorUrlTable, 3);
+    listColumn->addWidget(VerifyPanel, 2);
 
     auto *details = new QSplitter(Qt::Horizontal, this);
     details->addWidget(charts);
@@ -223,6 +225,10 @@ CrawlerReportPage::CrawlerReportPage(QLabel *statusPanel, const QTimeZone &local
         });
     }
 
+    // Scrolled to the right (to the check's columns) the table names each row's crawler at its
+    // left, where the first column was; unscrolled the first column does.
+    connect(SummaryTable->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+            [this](int value) { SummaryTable->verticalHeader()->setVisible(value > 0); });
     connect(VerifyPanel, &CrawlerVerifyPanel::verifyRequested, this, &CrawlerReportPage::startVerification);
     connect(VerifyPanel->cancelButton(), &QPushButton::clicked, this, &CrawlerReportPage::cancelVerification);
     connect(VerifyPanel, &CrawlerVerifyPanel::progressText, m_statusPanel, &QLabel::setText);
@@ -616,8 +622,13 @@ void CrawlerReportPage::showVerification(const VerificationResult &result)
     for (int column = firstVerdict; column < m_summary->columnCount(); ++column)
         SummaryTable->resizeColumnToContents(column);
     // The verdicts sit right of the report's columns: the table scrolls to bring them into view.
-    if (m_summary->rowCount() > 0) {
-        SummaryTable->scrollTo(m_summary->index(0, m_summary->columnCount() - 1));
-        SummaryTable->scrollTo(m_summary->index(0, firstVerdict));
-    }
+    // Once more after the row names have taken their place at the left.
+    const auto bringIntoView = [this, firstVerdict] {
+        if (m_summary->rowCount() > 0 && firstVerdict < m_summary->columnCount()) {
+            SummaryTable->scrollTo(m_summary->index(0, m_summary->columnCount() - 1));
+            SummaryTable->scrollTo(m_summary->index(0, firstVerdict));
+        }
+    };
+    bringIntoView();
+    QTimer::singleShot(0, SummaryTable, bringIntoView);
 }
