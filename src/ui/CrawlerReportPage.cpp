@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <atomic>
 #include <new>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -153,14 +154,15 @@ CrawlerReportPage::CrawlerReportPage(QLabel *statusPanel, const QTimeZone &local
         m_summary->appendColumn(UiTexts::VerifySummaryColumns[v + 1], [this, v](const CrawlerReport &, const CrawlerFigures &, int crawler) {
             if (crawler < 0 || !m_verdicts[size_t(crawler)])
                 return QString();
-            const VerdictCounts &counts = m_verdicts[size_t(crawler)]->counts;
+            const VerdictCounts &counts = m_verdicts[size_t(crawler)]->verdicts.counts;
             return verdictCellText(counts.records[size_t(v)], counts.ips[size_t(v)]);
         });
     }
     m_summary->appendColumn(UiTexts::VerifySummaryColumns[4], [this](const CrawlerReport &, const CrawlerFigures &, int crawler) {
         if (crawler < 0 || !m_verdicts[size_t(crawler)])
             return QString();
-        return verifyNoteText(*m_verdicts[size_t(crawler)], m_lastVerification);
+        const CheckedCrawler &checked = *m_verdicts[size_t(crawler)];
+        return verifyNoteText(checked.verdicts, checked.run);
     }, false);
 
     SummaryTable = makeReportTable(this, u"SummaryTable"_s, UiTexts::ReportSummaryName, m_summary);
@@ -282,7 +284,6 @@ void CrawlerReportPage::setStore(LogStorePtr store)
     VerifyPanel->hide();
     m_verdicts = {};
     m_verifyCrawlers.clear();
-    m_lastVerification = {};
     m_summary->refreshCells();
 }
 
@@ -338,12 +339,18 @@ void CrawlerReportPage::ButtonReportClick()
                         return;
                     m_job.reset();
                     m_progressTimer->stop();
+                    const bool verify = std::exchange(m_verifyAfterReport, false);
                     if (outOfMemory) {
+                        setVerifyButtons(false);
                         showErrorBox(Texts::OutOfMemory);
                         return;
                     }
                     if (result)
                         showReport(result);
+                    if (verify && result)
+                        startVerification();
+                    else if (verify)
+                        setVerifyButtons(false);
                 },
                 Qt::QueuedConnection);
     });
@@ -499,7 +506,7 @@ void CrawlerReportPage::showCharts(int crawler)
 
 bool CrawlerReportPage::isVerifying() const
 {
-    return m_verifyJob != nullptr || VerifyPanel->verifier()->isRunning();
+    return m_verifyJob != nullptr || m_verifyAfterReport || VerifyPanel->verifier()->isRunning();
 }
 
 bool CrawlerReportPage::waitForVerification(int timeoutMs)
@@ -517,10 +524,16 @@ void CrawlerReportPage::startVerification()
         showInformationBox(UiTexts::NoLogLoaded);
         return;
     }
-    // The verdicts show in the summary: it is computed too when it is not there yet.
-    if (!m_summary->report() && !isRunning())
-        ButtonReportClick();
     dropVerification();
+    // The verdicts show in the summary: when it is not there yet, the report comes first and the
+    // check follows it (so that each has status panel 2 in turn).
+    if (!m_summary->report()) {
+        m_verifyAfterReport = true;
+        setVerifyButtons(true);
+        if (!isRunning())
+            ButtonReportClick();
+        return;
+    }
 
     auto job = std::make_shared<VerifyJob>();
     job->store = m_store;
@@ -590,8 +603,8 @@ void CrawlerReportPage::startVerification()
 
 void CrawlerReportPage::cancelVerification()
 {
-    // The lookups are the panel's to cancel; here only a collection still going.
-    if (!m_verifyJob)
+    // The lookups are the panel's to cancel; here only a collection still going or waiting.
+    if (!m_verifyJob && !std::exchange(m_verifyAfterReport, false))
         return;
     dropVerification();
     setVerifyButtons(false);
@@ -600,6 +613,7 @@ void CrawlerReportPage::cancelVerification()
 
 void CrawlerReportPage::dropVerification()
 {
+    m_verifyAfterReport = false;
     if (m_verifyJob) {
         m_verifyJob->cancel = true;
         m_verifyJob.reset();
@@ -614,9 +628,10 @@ void CrawlerReportPage::setVerifyButtons(bool running)
 
 void CrawlerReportPage::showVerification(const VerificationResult &result)
 {
-    m_lastVerification = result;
+    VerificationResult run = result;
+    run.crawlers.clear();
     for (qsizetype k = 0; k < result.crawlers.size() && size_t(k) < m_verifyCrawlers.size(); ++k)
-        m_verdicts[size_t(m_verifyCrawlers[size_t(k)])] = result.crawlers[k];
+        m_verdicts[size_t(m_verifyCrawlers[size_t(k)])] = CheckedCrawler { result.crawlers[k], run };
     m_summary->refreshCells();
     const int firstVerdict = m_summary->columnCount() - 4;
     for (int column = firstVerdict; column < m_summary->columnCount(); ++column)

@@ -112,12 +112,18 @@ private:
     quint64 m_generation = 0;
     QList<QThread *> m_threads;
     std::shared_ptr<VerifyJob> m_verifyJob;
+    // A check asked for before there was a report: it starts when the report is shown.
+    bool m_verifyAfterReport = false;
     // Counts loads and checks: IPs collected for an older one are dropped.
     quint64 m_verifyGeneration = 0;
     // The crawlers of the check going or last done, in the order given to the panel.
     std::vector<int> m_verifyCrawlers;
-    // Each crawler's verdicts from the last check that covered it, by index in CrawlerTable.
-    std::array<std::optional<CrawlerVerdicts>, CrawlerTable.size()> m_verdicts;
-    // The last check's result, for what its notes say about the whole run.
-    VerificationResult m_lastVerification;
+    // Each crawler's verdicts from the last check that covered it, by index in CrawlerTable, with
+    // what that check said of the whole run (whether any server answered), for the note.
+    struct CheckedCrawler
+    {
+        CrawlerVerdicts verdicts;
+        VerificationResult run;
+    };
+    std::array<std::optional<CheckedCrawler>, CrawlerTable.size()> m_verdicts;
 };

@@ -177,6 +177,13 @@ TEST_F(VerifyPage, WithoutAnAnsweringServerSaysSo)
     EXPECT_EQ(cell(0, Note), UiTexts::NoDnsServerAnswered);
     EXPECT_EQ(form.statusPanel(2)->text(), UiTexts::NoDnsServerAnswered);
     EXPECT_EQ(page->VerifyPanel->noteLabel()->text(), UiTexts::NoDnsServerAnswered);
+
+    // A log without c-ip has nothing to check, and the page says so.
+    load(Header3 + "#Fields: date time cs-uri-stem cs(User-Agent)\r\n2026-12-02 00:00:01 /a Baiduspider\r\n");
+    verify();
+    EXPECT_EQ(form.statusPanel(2)->text(), UiTexts::VerifyNoIpField);
+    EXPECT_EQ(page->VerifyPanel->noteLabel()->text(), UiTexts::VerifyNoIpField);
+    EXPECT_EQ(cell(0, Genuine), QString());
 }
 
 } // namespace
