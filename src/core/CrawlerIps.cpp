@@ -1,6 +1,7 @@
 #include "CrawlerIps.h"
 
 #include "LogRules.h"
+#include "TextSearch.h"
 
 #include <QHash>
 
@@ -28,4 +29,52 @@ QList<VerifyIp> crawlerIpsOf(const LogStore &store, const RowList &rows, int ipF
         return a.records != b.records ? a.records > b.records : a.ip < b.ip;
     });
     return ips;
+}
+
+std::optional<std::vector<QList<VerifyIp>>> crawlerIpsByCrawler(const LogStore &store, const std::vector<int> &crawlers,
+                                                                const std::atomic<bool> &cancel)
+{
+    std::vector<QList<VerifyIp>> result(crawlers.size());
+    // Found by name as the report finds it, so that the IPs checked are those it counts.
+    int ipField = -1;
+    for (qsizetype k = 0; k < store.fieldNames().size() && ipField < 0; ++k) {
+        if (store.fieldNames()[k].compare(QLatin1StringView("c-ip"), Qt::CaseInsensitive) == 0)
+            ipField = int(k);
+    }
+    if (ipField < 0)
+        return result;
+    // Candidates are the records with any crawler's token; each is then given to every crawler
+    // one of whose own tokens it holds, which is what that crawler's filter selects.
+    std::vector<FoldedNeedle> all;
+    std::vector<std::vector<FoldedNeedle>> own(crawlers.size());
+    for (size_t c = 0; c < crawlers.size(); ++c) {
+        for (const QString &token : CrawlerTable[size_t(crawlers[c])].tokenList()) {
+            all.emplace_back(token);
+            own[c].emplace_back(token);
+        }
+    }
+    std::vector<RowList> rows(crawlers.size());
+    constexpr qint64 StepBytes = qint64(8) << 20;
+    ScanStep step;
+    while (!step.finished) {
+        if (cancel.load(std::memory_order_relaxed))
+            return std::nullopt;
+        step = scanRecordsForAny(store, all, step.nextLine, StepBytes, [&](qint64 line) {
+            const std::string_view text = store.line(line);
+            for (size_t c = 0; c < own.size(); ++c) {
+                for (const FoldedNeedle &needle : own[c]) {
+                    if (needle.fitsInALine() && needle.findIn(text) != std::string_view::npos) {
+                        rows[c].append(line);
+                        break;
+                    }
+                }
+            }
+        });
+    }
+    for (size_t c = 0; c < crawlers.size(); ++c) {
+        if (cancel.load(std::memory_order_relaxed))
+            return std::nullopt;
+        result[c] = crawlerIpsOf(store, rows[c], ipField);
+    }
+    return result;
 }

@@ -113,6 +113,12 @@ QVariant CrawlerSummaryModel::data(const QModelIndex &index, int role) const
 
 QVariant CrawlerSummaryModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
+    // A row's header names its crawler, for a view scrolled past the first column.
+    if (orientation == Qt::Vertical && (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) && section >= 0
+        && section < rowCount()) {
+        const int crawler = crawlerOfRow(section);
+        return crawler < 0 ? UiTexts::ReportAllCrawlers : CrawlerTable[size_t(crawler)].displayName.toString();
+    }
     if (orientation != Qt::Horizontal || section < 0 || section >= columnCount())
         return {};
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
@@ -131,6 +137,12 @@ void CrawlerSummaryModel::setReport(std::shared_ptr<const CrawlerReport> report,
 void CrawlerSummaryModel::setTimeZone(const QTimeZone &zone)
 {
     m_zone = zone;
+    if (rowCount() > 0)
+        Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), { Qt::DisplayRole });
+}
+
+void CrawlerSummaryModel::refreshCells()
+{
     if (rowCount() > 0)
         Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), { Qt::DisplayRole });
 }

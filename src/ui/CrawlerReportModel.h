@@ -33,6 +33,8 @@ public:
     void setReport(std::shared_ptr<const CrawlerReport> report, const QTimeZone &zone);
     // Shows the times of the report in `zone`.
     void setTimeZone(const QTimeZone &zone);
+    // Tells the views that cells may read differently (a column's source has changed).
+    void refreshCells();
     // Appends a column after those there are; `numeric` aligns it to the right.
     void appendColumn(const QString &caption, CellText text, bool numeric = true);
 

@@ -1,6 +1,9 @@
 #include "CrawlerReportPage.h"
 
+#include "CrawlerIps.h"
 #include "CrawlerReportModel.h"
+#include "CrawlerVerifyModels.h"
+#include "CrawlerVerifyPanel.h"
 #include "Dialogs.h"
 #include "Texts.h"
 #include "UiTexts.h"
@@ -16,6 +19,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStackedBarSeries>
 #include <QTableView>
@@ -25,7 +29,9 @@
 #include <QValueAxis>
 
 #include <algorithm>
+#include <atomic>
 #include <new>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -34,6 +40,9 @@ namespace {
 // The strip above the page's tables keeps the height of the other pages' strips.
 constexpr int StripHeight = 57;
 constexpr int ProgressIntervalMs = 100;
+// The check's buttons, after the time switch.
+constexpr int VerifyButtonsLeft = 520;
+constexpr int ButtonWidth = 75;
 
 QTableView *makeReportTable(QWidget *parent, const QString &name, const QString &accessibleName,
                             QAbstractItemModel *model)
@@ -80,6 +89,15 @@ struct CrawlerReportPage::Job
     quint64 generation = 0;
 };
 
+// One collection of a check's IPs: the store it reads and the flag that drops it.
+struct CrawlerReportPage::VerifyJob
+{
+    LogStorePtr store;
+    std::vector<int> crawlers;
+    std::atomic<bool> cancel { false };
+    quint64 generation = 0;
+};
+
 CrawlerReportPage::CrawlerReportPage(QLabel *statusPanel, const QTimeZone &localZone, QWidget *parent)
     : QWidget(parent), m_statusPanel(statusPanel), m_localZone(localZone)
 {
@@ -109,6 +127,44 @@ CrawlerReportPage::CrawlerReportPage(QLabel *statusPanel, const QTimeZone &local
     UtcSwitch->move(400, 21);
     UtcSwitch->adjustSize();
 
+    // The panel's buttons go into the strip; its summary is the report's own, so only its note
+    // and the list of impostors stay below, shown once a check has begun.
+    VerifyPanel = new CrawlerVerifyPanel(this);
+    VerifyPanel->setObjectName(u"VerifyPanel"_s);
+    VerifyPanel->verifyButton()->setParent(Strip);
+    VerifyPanel->verifyButton()->setObjectName(u"ButtonVerify"_s);
+    VerifyPanel->verifyButton()->setGeometry(VerifyButtonsLeft, 19, ButtonWidth, 25);
+    VerifyPanel->cancelButton()->setParent(Strip);
+    VerifyPanel->cancelButton()->setObjectName(u"ButtonCancelVerify"_s);
+    VerifyPanel->cancelButton()->setGeometry(VerifyButtonsLeft + ButtonWidth + 8, 19, ButtonWidth, 25);
+    VerifyPanel->summaryTable()->hide();
+    VerifyPanel->hide();
+    // The impostor list looks like the page's other lists; a long PTR name is elided, not the
+    // crawler's column pushed out of sight.
+    QTableView *impostors = VerifyPanel->impostorTable();
+    impostors->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    impostors->verticalHeader()->setDefaultSectionSize(impostors->fontMetrics().height() + 6);
+    impostors->horizontalHeader()->setStretchLastSection(false);
+    impostors->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    impostors->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+
+    // The check's verdicts follow the report's columns, empty for a crawler not checked (and for
+    // the row of all crawlers, whose IPs would count twice).
+    for (int v = 0; v < 3; ++v) {
+        m_summary->appendColumn(UiTexts::VerifySummaryColumns[v + 1], [this, v](const CrawlerReport &, const CrawlerFigures &, int crawler) {
+            if (crawler < 0 || !m_verdicts[size_t(crawler)])
+                return QString();
+            const VerdictCounts &counts = m_verdicts[size_t(crawler)]->verdicts.counts;
+            return verdictCellText(counts.records[size_t(v)], counts.ips[size_t(v)]);
+        });
+    }
+    m_summary->appendColumn(UiTexts::VerifySummaryColumns[4], [this](const CrawlerReport &, const CrawlerFigures &, int crawler) {
+        if (crawler < 0 || !m_verdicts[size_t(crawler)])
+            return QString();
+        const CheckedCrawler &checked = *m_verdicts[size_t(crawler)];
+        return verifyNoteText(checked.verdicts, checked.run);
+    }, false);
+
     SummaryTable = makeReportTable(this, u"SummaryTable"_s, UiTexts::ReportSummaryName, m_summary);
     SummaryTable->horizontalHeader()->setStretchLastSection(true);
     TopUrlTable = makeReportTable(this, u"TopUrlTable"_s, UiTexts::ReportTopUrlsTitle, m_topUrls);
@@ -130,9 +186,11 @@ CrawlerReportPage::CrawlerReportPage(QLabel *statusPanel, const QTimeZone &local
     auto *listColumn = new QVBoxLayout(lists);
     listColumn->setContentsMargins(0, 0, 0, 0);
     listColumn->addWidget(makeTitle(lists, UiTexts::ReportTopUrlsTitle));
-    listColumn->addWidget(TopUrlTable);
+    // The lists keep most of the column when a check's impostors join them.
+    listColumn->addWidget(TopUrlTable, 3);
     listColumn->addWidget(makeTitle(lists, UiTexts::ReportErrorUrlsTitle));
-    listColumn->addWidget(ErrorUrlTable);
+    listColumn->addWidget(ErrorUrlTable, 3);
+    listColumn->addWidget(VerifyPanel, 2);
 
     auto *details = new QSplitter(Qt::Horizontal, this);
     details->addWidget(charts);
@@ -169,6 +227,16 @@ CrawlerReportPage::CrawlerReportPage(QLabel *statusPanel, const QTimeZone &local
         });
     }
 
+    // Scrolled to the right (to the check's columns) the table names each row's crawler at its
+    // left, where the first column was; unscrolled the first column does.
+    connect(SummaryTable->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+            [this](int value) { SummaryTable->verticalHeader()->setVisible(value > 0); });
+    connect(VerifyPanel, &CrawlerVerifyPanel::verifyRequested, this, &CrawlerReportPage::startVerification);
+    connect(VerifyPanel->cancelButton(), &QPushButton::clicked, this, &CrawlerReportPage::cancelVerification);
+    connect(VerifyPanel, &CrawlerVerifyPanel::progressText, m_statusPanel, &QLabel::setText);
+    connect(VerifyPanel, &CrawlerVerifyPanel::finished, this, &CrawlerReportPage::showVerification);
+    connect(VerifyPanel, &CrawlerVerifyPanel::keywordSearchRequested, this, &CrawlerReportPage::keywordSearchRequested);
+
     showZone();
     clearReport();
 }
@@ -192,6 +260,7 @@ void CrawlerReportPage::showZone()
 CrawlerReportPage::~CrawlerReportPage()
 {
     dropRunningReport();
+    dropVerification();
     for (QThread *thread : std::as_const(m_threads)) {
         thread->wait();
         delete thread;
@@ -209,6 +278,13 @@ void CrawlerReportPage::setStore(LogStorePtr store)
     ++m_generation;
     m_store = std::move(store);
     clearReport();
+    // The check belonged to the old log: its lookups and verdicts go, and so does the list.
+    dropVerification();
+    VerifyPanel->clear();
+    VerifyPanel->hide();
+    m_verdicts = {};
+    m_verifyCrawlers.clear();
+    m_summary->refreshCells();
 }
 
 bool CrawlerReportPage::isRunning() const
@@ -263,12 +339,18 @@ void CrawlerReportPage::ButtonReportClick()
                         return;
                     m_job.reset();
                     m_progressTimer->stop();
+                    const bool verify = std::exchange(m_verifyAfterReport, false);
                     if (outOfMemory) {
+                        setVerifyButtons(false);
                         showErrorBox(Texts::OutOfMemory);
                         return;
                     }
                     if (result)
                         showReport(result);
+                    if (verify && result)
+                        startVerification();
+                    else if (verify)
+                        setVerifyButtons(false);
                 },
                 Qt::QueuedConnection);
     });
@@ -420,4 +502,148 @@ void CrawlerReportPage::showCharts(int crawler)
     };
     setUp(DayChart, days, UiTexts::ReportPerDayTitle, dayCategories);
     setUp(HourChart, hours, UiTexts::ReportPerHourTitle, hourCategories);
+}
+
+bool CrawlerReportPage::isVerifying() const
+{
+    return m_verifyJob != nullptr || m_verifyAfterReport || VerifyPanel->verifier()->isRunning();
+}
+
+bool CrawlerReportPage::waitForVerification(int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (isVerifying() && clock.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    return !isVerifying();
+}
+
+void CrawlerReportPage::startVerification()
+{
+    if (!m_store) {
+        showInformationBox(UiTexts::NoLogLoaded);
+        return;
+    }
+    dropVerification();
+    // The verdicts show in the summary: when it is not there yet, the report comes first and the
+    // check follows it (so that each has status panel 2 in turn).
+    if (!m_summary->report()) {
+        m_verifyAfterReport = true;
+        setVerifyButtons(true);
+        if (!isRunning())
+            ButtonReportClick();
+        return;
+    }
+
+    auto job = std::make_shared<VerifyJob>();
+    job->store = m_store;
+    job->generation = ++m_verifyGeneration;
+    if (const int crawler = selectedCrawler(); crawler >= 0) {
+        job->crawlers = { crawler };
+    } else {
+        for (int c = 0; c < int(CrawlerTable.size()); ++c)
+            job->crawlers.push_back(c);
+    }
+    m_verifyJob = job;
+    VerifyPanel->setNote({});
+    VerifyPanel->show();
+    setVerifyButtons(true);
+    m_statusPanel->setText(UiTexts::VerifyCollecting);
+
+    // The IPs come from the immutable store on a worker; the lookups then run on the window's
+    // thread without blocking it. IPs collected for an older load or check are dropped.
+    QThread *thread = QThread::create([this, job] {
+        std::optional<std::vector<QList<VerifyIp>>> ips;
+        bool outOfMemory = false;
+        try {
+            ips = crawlerIpsByCrawler(*job->store, job->crawlers, job->cancel);
+        } catch (const std::bad_alloc &) {
+            outOfMemory = true;
+        }
+        QMetaObject::invokeMethod(
+                this,
+                [this, job, ips = std::move(ips), outOfMemory] {
+                    if (job != m_verifyJob || job->generation != m_verifyGeneration)
+                        return;
+                    m_verifyJob.reset();
+                    setVerifyButtons(false);
+                    if (outOfMemory) {
+                        showErrorBox(Texts::OutOfMemory);
+                        return;
+                    }
+                    if (!ips)
+                        return;
+                    if (job->store->fieldNames().filter(u"c-ip"_s, Qt::CaseInsensitive).isEmpty()) {
+                        VerifyPanel->setNote(UiTexts::VerifyNoIpField);
+                        m_statusPanel->setText(UiTexts::VerifyNoIpField);
+                        return;
+                    }
+                    QList<VerifyCrawler> crawlers;
+                    for (size_t k = 0; k < job->crawlers.size(); ++k) {
+                        const Crawler &entry = CrawlerTable[size_t(job->crawlers[k])];
+                        VerifyCrawler crawler { entry.displayName.toString(), {}, (*ips)[k] };
+                        for (const QStringView domain : entry.domains) {
+                            if (!domain.isEmpty())
+                                crawler.domains.append(domain.toString());
+                        }
+                        crawlers.append(std::move(crawler));
+                    }
+                    m_verifyCrawlers = job->crawlers;
+                    VerifyPanel->start(crawlers);
+                },
+                Qt::QueuedConnection);
+    });
+    connect(thread, &QThread::finished, this, [this, thread] {
+        m_threads.removeOne(thread);
+        thread->deleteLater();
+    });
+    m_threads.append(thread);
+    thread->start();
+}
+
+void CrawlerReportPage::cancelVerification()
+{
+    // The lookups are the panel's to cancel; here only a collection still going or waiting.
+    if (!m_verifyJob && !std::exchange(m_verifyAfterReport, false))
+        return;
+    dropVerification();
+    setVerifyButtons(false);
+    m_statusPanel->setText(UiTexts::VerifyCancelled);
+}
+
+void CrawlerReportPage::dropVerification()
+{
+    m_verifyAfterReport = false;
+    if (m_verifyJob) {
+        m_verifyJob->cancel = true;
+        m_verifyJob.reset();
+    }
+}
+
+void CrawlerReportPage::setVerifyButtons(bool running)
+{
+    VerifyPanel->verifyButton()->setEnabled(!running);
+    VerifyPanel->cancelButton()->setEnabled(running);
+}
+
+void CrawlerReportPage::showVerification(const VerificationResult &result)
+{
+    VerificationResult run = result;
+    run.crawlers.clear();
+    for (qsizetype k = 0; k < result.crawlers.size() && size_t(k) < m_verifyCrawlers.size(); ++k)
+        m_verdicts[size_t(m_verifyCrawlers[size_t(k)])] = CheckedCrawler { result.crawlers[k], run };
+    m_summary->refreshCells();
+    const int firstVerdict = m_summary->columnCount() - 4;
+    for (int column = firstVerdict; column < m_summary->columnCount(); ++column)
+        SummaryTable->resizeColumnToContents(column);
+    // The verdicts sit right of the report's columns: the table scrolls to bring them into view.
+    // Once more after the row names have taken their place at the left.
+    const auto bringIntoView = [this, firstVerdict] {
+        if (m_summary->rowCount() > 0 && firstVerdict < m_summary->columnCount()) {
+            SummaryTable->scrollTo(m_summary->index(0, m_summary->columnCount() - 1));
+            SummaryTable->scrollTo(m_summary->index(0, firstVerdict));
+        }
+    };
+    bringIntoView();
+    QTimer::singleShot(0, SummaryTable, bringIntoView);
 }

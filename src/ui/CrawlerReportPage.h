@@ -1,14 +1,19 @@
 #pragma once
 
 #include "CrawlerReport.h"
+#include "CrawlerVerifier.h"
 #include "LogStore.h"
 
 #include <QTimeZone>
 #include <QWidget>
 
+#include <array>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class CrawlerSummaryModel;
+class CrawlerVerifyPanel;
 class QCheckBox;
 class QChartView;
 class QGroupBox;
@@ -21,7 +26,8 @@ class ReportListModel;
 
 // The page "抓取统计": how each crawler visited the loaded log. The button computes the report on a
 // worker thread over the store it was given; progress goes to a status panel. A new store empties
-// the page and drops a report still running for the old one.
+// the page and drops a report still running for the old one. The check "验证真伪" looks up the IPs
+// of the selected crawler (or of all) by DNS and appends its verdicts to the summary.
 class CrawlerReportPage : public QWidget
 {
     Q_OBJECT
@@ -44,6 +50,10 @@ public:
     bool waitForReport(int timeoutMs = 60000);
     // The zone that times are shown in now: the local one, or UTC while the switch is on.
     QTimeZone shownZone() const;
+    // Whether a check is going: its IPs being collected, or their lookups.
+    bool isVerifying() const;
+    // Processes events until no check is going, for at most about `timeoutMs`; returns whether none is.
+    bool waitForVerification(int timeoutMs = 60000);
     // Takes `zone` as the local one (the computer's, or a fixed one in tests) and shows times in it.
     void setLocalZone(const QTimeZone &zone);
 
@@ -56,6 +66,8 @@ public:
     QTableView *ErrorUrlTable = nullptr;
     QChartView *DayChart = nullptr;
     QChartView *HourChart = nullptr;
+    // The check's buttons (moved into the strip), its note and the list of impostor IPs.
+    CrawlerVerifyPanel *VerifyPanel = nullptr;
 
     CrawlerSummaryModel *summaryModel() const { return m_summary; }
     ReportListModel *topUrlModel() const { return m_topUrls; }
@@ -69,6 +81,7 @@ Q_SIGNALS:
 
 private:
     struct Job;
+    struct VerifyJob;
 
     void showReport(std::shared_ptr<const CrawlerReport> report);
     void clearReport();
@@ -80,6 +93,12 @@ private:
     void showProgress();
     void dropRunningReport();
     void showZone();
+    // The check: collects the IPs on a worker, then hands them to the panel's lookups.
+    void startVerification();
+    void cancelVerification();
+    void dropVerification();
+    void showVerification(const VerificationResult &result);
+    void setVerifyButtons(bool running);
 
     QLabel *m_statusPanel;
     QTimeZone m_localZone;
@@ -92,4 +111,19 @@ private:
     // Counts loads and reports: a result that arrives for an older one is dropped.
     quint64 m_generation = 0;
     QList<QThread *> m_threads;
+    std::shared_ptr<VerifyJob> m_verifyJob;
+    // A check asked for before there was a report: it starts when the report is shown.
+    bool m_verifyAfterReport = false;
+    // Counts loads and checks: IPs collected for an older one are dropped.
+    quint64 m_verifyGeneration = 0;
+    // The crawlers of the check going or last done, in the order given to the panel.
+    std::vector<int> m_verifyCrawlers;
+    // Each crawler's verdicts from the last check that covered it, by index in CrawlerTable, with
+    // what that check said of the whole run (whether any server answered), for the note.
+    struct CheckedCrawler
+    {
+        CrawlerVerdicts verdicts;
+        VerificationResult run;
+    };
+    std::array<std::optional<CheckedCrawler>, CrawlerTable.size()> m_verdicts;
 };

@@ -46,6 +46,7 @@ CrawlerVerifyPanel::CrawlerVerifyPanel(QWidget *parent)
     // Plain text: nothing in the note is ever read as markup or a link.
     m_note->setTextFormat(Qt::PlainText);
     m_note->setWordWrap(true);
+    m_note->hide();
     m_summaryTable->setModel(m_summary);
     m_impostorTable->setModel(m_impostors);
     auto *listCaption = new QLabel(UiTexts::ImpostorListCaption, this);
@@ -142,6 +143,8 @@ void CrawlerVerifyPanel::setNote(const QString &text)
 {
     m_note->setText(text);
     m_note->setAccessibleName(text);
+    // An empty note takes no room from the list below it.
+    m_note->setVisible(!text.isEmpty());
 }
 
 void CrawlerVerifyPanel::setRunning(bool running)

@@ -33,6 +33,9 @@ public:
     void cancelClick();
     void impostorDoubleClick(const QModelIndex &index);
 
+    // Shows `text` (plain text) in the note above the impostor list; an empty note takes no room.
+    void setNote(const QString &text);
+
     // The check's engine, for its settings (a test's name server).
     CrawlerVerifier *verifier() const { return m_verifier; }
     // The last finished check's result (empty before one).
@@ -58,7 +61,6 @@ Q_SIGNALS:
 
 private:
     void showResult(const VerificationResult &result);
-    void setNote(const QString &text);
     void setRunning(bool running);
 
     CrawlerVerifier *m_verifier;

@@ -184,5 +184,7 @@ inline const QString MoreReverseNames = QStringLiteral("%1 等%2个名称");
 inline const QString VerifyProgress = QStringLiteral("正在验证搜索引擎IP：%1/%2");
 inline const QString VerifyDone = QStringLiteral("验证完成：真实%1条，冒充%2条，未验证%3条");
 inline const QString VerifyCancelled = QStringLiteral("验证已取消");
+inline const QString VerifyCollecting = QStringLiteral("正在收集搜索引擎IP...");
+inline const QString VerifyNoIpField = QStringLiteral("日志没有c-ip字段，无法验证");
 
 } // namespace UiTexts

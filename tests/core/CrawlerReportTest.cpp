@@ -1,3 +1,4 @@
+#include "CrawlerIps.h"
 #include "CrawlerReport.h"
 #include "LogStore.h"
 #include "TextSearch.h"
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
 #include <random>
 #include <set>
 
@@ -78,6 +80,33 @@ void expectAgreesWithFilter(const LogStore &store)
     }
     EXPECT_EQ(two->anyCrawler.records, one->anyCrawler.records);
     EXPECT_EQ(two->anyCrawler.distinctIps, one->anyCrawler.distinctIps);
+
+    // The crawler check's IPs come from the same records: every record with an address counted
+    // once, and as many IPs as the report counts (where no value is cut at 64 bytes).
+    std::vector<int> all(CrawlerTable.size());
+    std::iota(all.begin(), all.end(), 0);
+    const std::atomic<bool> keepGoing { false };
+    const std::optional<std::vector<QList<VerifyIp>>> ips = crawlerIpsByCrawler(store, all, keepGoing);
+    ASSERT_TRUE(ips);
+    const int ip = int(store.fieldNames().indexOf(u"c-ip"_s));
+    for (size_t c = 0; c < CrawlerTable.size() && ip >= 0; ++c) {
+        qint64 withAddress = 0;
+        size_t longest = 0;
+        for (const qint64 line : filterLines(store, c)) {
+            if (const std::optional<std::string_view> value = fieldOf(store.line(line), ip)) {
+                ++withAddress;
+                longest = std::max(longest, value->size());
+            }
+        }
+        qint64 records = 0;
+        for (const VerifyIp &entry : (*ips)[c])
+            records += entry.records;
+        EXPECT_EQ(records, withAddress) << c;
+        if (longest <= 64) {
+            EXPECT_EQ(qint64((*ips)[c].size()), distinctFields(store, filterLines(store, c), ip)) << c;
+            EXPECT_EQ(qint64((*ips)[c].size()), one->crawlers[c].distinctIps.value_or(-1)) << c;
+        }
+    }
 }
 
 QDateTime utc(const char *text)
@@ -294,6 +323,8 @@ TEST(CrawlerReport, StopsWhenAsked)
     ReportProgress progress;
     progress.cancel = true;
     EXPECT_EQ(computeCrawlerReport(*store, &progress), std::nullopt);
+    const std::atomic<bool> cancelled { true };
+    EXPECT_EQ(crawlerIpsByCrawler(*store, { 0, 1 }, cancelled), std::nullopt);
     ReportProgress running;
     EXPECT_TRUE(computeCrawlerReport(*store, &running, 2));
     EXPECT_EQ(running.bytesDone.load(), store->text().lineStart(store->text().lineCount()) - store->text().lineStart(4));

@@ -1,10 +1,13 @@
 // For looking at the window under a virtual display: opens it with a log loaded through the dialog
 // stand-in, optionally searches a keyword and a crawler, shows the page asked for (the crawler
-// report page with its report), sorts the first table by a column (clicked twice when negative:
-// descending) and opens its context menu.
-//   ostrevan_preview LOG [KEYWORD] [PAGE] [SORT_COLUMN [menu]]
+// report page with its report), then either runs the crawler check ("verify") or sorts the first
+// table by a column (clicked twice when negative: descending) and opens its context menu.
+//   ostrevan_preview LOG [KEYWORD] [PAGE] [verify | SORT_COLUMN [menu]]
+// OSTREVAN_PREVIEW_DNS=127.x.y.z points the check at a local DNS server (port 53) instead of the
+// system's; only this preview reads it, never the program.
 #include "Appearance.h"
 #include "CrawlerReportPage.h"
+#include "CrawlerVerifyPanel.h"
 #include "Dialogs.h"
 #include "Settings.h"
 #include "TableActions.h"
@@ -62,7 +65,12 @@ int main(int argc, char **argv)
     // The report page shows its report.
     if (form.PageControl1->currentWidget() == form.ReportPage)
         form.ReportPage->ButtonReport->click();
-    if (args.size() > 4) {
+    if (const QByteArray dns = qgetenv("OSTREVAN_PREVIEW_DNS"); !dns.isEmpty())
+        form.ReportPage->VerifyPanel->verifier()->setNameserver(QHostAddress(QString::fromLatin1(dns)));
+    if (args.size() > 4 && args.at(4) == QStringLiteral("verify")) {
+        form.ReportPage->waitForReport();
+        form.ReportPage->VerifyPanel->verifyButton()->click();
+    } else if (args.size() > 4) {
         const int column = args.at(4).toInt();
         for (int click = 0; click < (column < 0 || args.at(4).startsWith(u'-') ? 2 : 1); ++click)
             Q_EMIT form.ListView1->horizontalHeader()->sectionClicked(qAbs(column));
