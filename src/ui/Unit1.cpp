@@ -5,6 +5,7 @@
 #include "CrawlerReportPage.h"
 #include "Dialogs.h"
 #include "Failure.h"
+#include "ItemTableActions.h"
 #include "LogLoadRun.h"
 #include "LogRules.h"
 #include "LogTableModel.h"
@@ -251,6 +252,9 @@ void TForm1::buildReportPage()
 {
     ReportPage = new CrawlerReportPage(statusPanel(2), QTimeZone::systemTimeZone(), PageControl1);
     PageControl1->addTab(ReportPage, UiTexts::ReportPage);
+    // Its tables copy and export as the result tables do.
+    for (QTableView *table : { ReportPage->SummaryTable, ReportPage->TopUrlTable, ReportPage->ErrorUrlTable })
+        new ItemTableActions(table, statusPanel(2));
     // Its links run the existing commands, on their own pages.
     connect(ReportPage, &CrawlerReportPage::crawlerFilterRequested, this, [this](int crawler) {
         ComboBoxSpiderName->setCurrentIndex(crawler);
@@ -472,6 +476,8 @@ void TForm1::ExportTable1Click()
         ListView1Actions->exportTable();
     else if (PageControl1->currentWidget() == TabSheet3)
         ListView2Actions->exportTable();
+    else if (PageControl1->currentWidget() == ReportPage)
+        ItemTableActions::of(ReportPage->SummaryTable)->exportTable();
     else
         showInformationBox(UiTexts::NoTableOnPage);
 }

@@ -3,6 +3,7 @@
 // report page with its report), sorts the first table by a column (clicked twice when negative:
 // descending) and opens its context menu.
 //   ostrevan_preview LOG [KEYWORD] [PAGE] [SORT_COLUMN [menu]]
+// On the report page the menu is that of its summary table.
 #include "Appearance.h"
 #include "CrawlerReportPage.h"
 #include "Dialogs.h"
@@ -68,11 +69,14 @@ int main(int argc, char **argv)
             Q_EMIT form.ListView1->horizontalHeader()->sectionClicked(qAbs(column));
     }
     if (args.size() > 5 && args.at(5) == u"menu") {
-        QTimer::singleShot(1500, &form, [&form] {
-            form.ListView1->selectRow(1);
+        // The report page's menu is its summary's; any other page shows the first result table's.
+        QTableView *table = form.PageControl1->currentWidget() == form.ReportPage ? form.ReportPage->SummaryTable
+                                                                                  : form.ListView1;
+        QTimer::singleShot(1500, &form, [&form, table] {
+            table->selectRow(1);
             auto *menu = new QMenu(&form);
-            menu->addActions(form.ListView1->actions());
-            menu->popup(form.ListView1->viewport()->mapToGlobal(QPoint(200, 60)));
+            menu->addActions(table->actions());
+            menu->popup(table->viewport()->mapToGlobal(QPoint(200, 60)));
         });
     }
     const int result = application.exec();
