@@ -320,8 +320,26 @@ void appendCsvField(std::string &out, std::string_view field)
     out.push_back('"');
 }
 
-ExportResult exportCsv(const CsvTable &table, const QString &path, const std::atomic<bool> &cancel,
-                       std::atomic<qint64> &rowsWritten)
+namespace {
+
+// The first bytes of every export: the byte-order mark and the captions' row.
+std::string captionsRow(const QStringList &captions)
+{
+    std::string row(ByteOrderMark);
+    for (qsizetype c = 0; c < captions.size(); ++c) {
+        if (c > 0)
+            row.push_back(',');
+        appendCsvField(row, captions[c].toStdString());
+    }
+    row.append(RowEnd);
+    return row;
+}
+
+// Writes a file at `path` only once it is complete: checks the target, lets `fill` write the bytes
+// into a new file beside it, and renames that over the target unless `fill` gives an outcome of
+// its own (a failure or a cancel), which leaves the target as it was.
+template<typename Fill>
+ExportResult writeAtomically(const QString &path, Fill fill)
 {
     const QFileInfo info(path);
     const QByteArray target = QFile::encodeName(info.absoluteFilePath());
@@ -343,70 +361,95 @@ ExportResult exportCsv(const CsvTable &table, const QString &path, const std::at
     TemporaryFile file;
     if (const int error = file.create(folder, name, 0666))
         return failure(path, error);
-
-    OutBuffer buffer(WriteChunk + 64 * 1024);
-    std::string row; // a row that is not written in place: the captions, or one with an edited caption
-    row.append(ByteOrderMark);
-    for (qsizetype c = 0; c < table.captions.size(); ++c) {
-        if (c > 0)
-            row.push_back(',');
-        appendCsvField(row, table.captions[c].toStdString());
-    }
-    row.append(RowEnd);
-    buffer.append(row);
-
-    const int columns = int(table.captions.size());
-    // The cells that come from the line; the columns past the field names stay empty.
-    const int fields = std::max(1, std::min(columns, table.fieldCount));
-    qint64 written = 0;
-    for (const qint64 line : table.lines) {
-        const std::string_view text = table.store->line(line);
-        const auto edited = table.editedCaptions.isEmpty() ? table.editedCaptions.cend()
-                                                           : table.editedCaptions.constFind(line);
-        if (edited == table.editedCaptions.cend() && columns > 0) {
-            char *out = buffer.room(rowRoom(text.size(), columns) + RowEnd.size());
-            const size_t length = writeRow(text, fields, columns, out);
-            std::memcpy(out + length, RowEnd.data(), RowEnd.size());
-            buffer.wrote(length + RowEnd.size());
-        } else {
-            // Cut the fields in one pass, as the views do, and quote where needed.
-            row.clear();
-            std::string_view rest = text;
-            bool more = !text.empty();
-            for (int c = 0; c < columns; ++c) {
-                if (c > 0)
-                    row.push_back(',');
-                std::string_view field;
-                if (more && c < fields) {
-                    const size_t space = rest.find(' ');
-                    field = rest.substr(0, space);
-                    more = space != std::string_view::npos;
-                    rest = more ? rest.substr(space + 1) : std::string_view();
-                }
-                if (c == 0 && edited != table.editedCaptions.cend())
-                    appendCsvField(row, edited->toStdString());
-                else
-                    appendCsvField(row, field);
-            }
-            row.append(RowEnd);
-            buffer.append(row);
-        }
-        ++written;
-        if (buffer.size() >= WriteChunk) {
-            if (cancel.load(std::memory_order_relaxed))
-                return { ExportOutcome::Cancelled, {} };
-            if (const int error = file.write(buffer.bytes()))
-                return failure(path, error);
-            buffer.clear();
-            rowsWritten.store(written, std::memory_order_relaxed);
-        }
-    }
-    if (cancel.load(std::memory_order_relaxed))
-        return { ExportOutcome::Cancelled, {} };
-    if (const int error = file.write(buffer.bytes()))
-        return failure(path, error);
+    if (std::optional<ExportResult> ended = fill(file))
+        return std::move(*ended);
     if (const int error = file.commit(target, exists ? &existing : nullptr))
         return failure(path, error);
-    rowsWritten.store(written, std::memory_order_relaxed);
     return { ExportOutcome::Written, {} };
+}
+
+} // namespace
+
+ExportResult exportCsv(const CsvTable &table, const QString &path, const std::atomic<bool> &cancel,
+                       std::atomic<qint64> &rowsWritten)
+{
+    qint64 written = 0;
+    ExportResult result = writeAtomically(path, [&](TemporaryFile &file) -> std::optional<ExportResult> {
+        OutBuffer buffer(WriteChunk + 64 * 1024);
+        std::string row = captionsRow(table.captions); // also a row that is not written in place
+        buffer.append(row);
+
+        const int columns = int(table.captions.size());
+        // The cells that come from the line; the columns past the field names stay empty.
+        const int fields = std::max(1, std::min(columns, table.fieldCount));
+        for (const qint64 line : table.lines) {
+            const std::string_view text = table.store->line(line);
+            const auto edited = table.editedCaptions.isEmpty() ? table.editedCaptions.cend()
+                                                               : table.editedCaptions.constFind(line);
+            if (edited == table.editedCaptions.cend() && columns > 0) {
+                char *out = buffer.room(rowRoom(text.size(), columns) + RowEnd.size());
+                const size_t length = writeRow(text, fields, columns, out);
+                std::memcpy(out + length, RowEnd.data(), RowEnd.size());
+                buffer.wrote(length + RowEnd.size());
+            } else {
+                // Cut the fields in one pass, as the views do, and quote where needed.
+                row.clear();
+                std::string_view rest = text;
+                bool more = !text.empty();
+                for (int c = 0; c < columns; ++c) {
+                    if (c > 0)
+                        row.push_back(',');
+                    std::string_view field;
+                    if (more && c < fields) {
+                        const size_t space = rest.find(' ');
+                        field = rest.substr(0, space);
+                        more = space != std::string_view::npos;
+                        rest = more ? rest.substr(space + 1) : std::string_view();
+                    }
+                    if (c == 0 && edited != table.editedCaptions.cend())
+                        appendCsvField(row, edited->toStdString());
+                    else
+                        appendCsvField(row, field);
+                }
+                row.append(RowEnd);
+                buffer.append(row);
+            }
+            ++written;
+            if (buffer.size() >= WriteChunk) {
+                if (cancel.load(std::memory_order_relaxed))
+                    return ExportResult { ExportOutcome::Cancelled, {} };
+                if (const int error = file.write(buffer.bytes()))
+                    return failure(path, error);
+                buffer.clear();
+                rowsWritten.store(written, std::memory_order_relaxed);
+            }
+        }
+        if (cancel.load(std::memory_order_relaxed))
+            return ExportResult { ExportOutcome::Cancelled, {} };
+        if (const int error = file.write(buffer.bytes()))
+            return failure(path, error);
+        return std::nullopt;
+    });
+    if (result.outcome == ExportOutcome::Written)
+        rowsWritten.store(written, std::memory_order_relaxed);
+    return result;
+}
+
+ExportResult exportCsvRows(const QStringList &captions, const QList<QStringList> &rows, const QString &path)
+{
+    return writeAtomically(path, [&](TemporaryFile &file) -> std::optional<ExportResult> {
+        std::string bytes = captionsRow(captions);
+        const qsizetype columns = captions.size();
+        for (const QStringList &cells : rows) {
+            for (qsizetype c = 0; c < std::max(columns, cells.size()); ++c) {
+                if (c > 0)
+                    bytes.push_back(',');
+                appendCsvField(bytes, cells.value(c).toStdString());
+            }
+            bytes.append(RowEnd);
+        }
+        if (const int error = file.write(bytes))
+            return failure(path, error);
+        return std::nullopt;
+    });
 }

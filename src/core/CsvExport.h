@@ -3,6 +3,7 @@
 #include "LogStore.h"
 
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -44,3 +45,9 @@ void appendCsvField(std::string &out, std::string_view field);
 // soon after `cancel` turns true. A failure's message names the path and the system's cause.
 ExportResult exportCsv(const CsvTable &table, const QString &path, const std::atomic<bool> &cancel,
                        std::atomic<qint64> &rowsWritten);
+
+// Writes `rows` of texts to `path` as CSV, by the rules of exportCsv: the mark, `captions` as the
+// first row, then the rows in order, each padded with empty cells to the captions' count, every
+// field quoted where needed; written beside the target and renamed over it only once complete.
+// Meant for small tables: it gathers the whole file in memory and writes it at once.
+ExportResult exportCsvRows(const QStringList &captions, const QList<QStringList> &rows, const QString &path);

@@ -3,8 +3,10 @@
 #include "Appearance.h"
 #include "CommandGuard.h"
 #include "CrawlerReportPage.h"
+#include "CrawlerVerifyPanel.h"
 #include "Dialogs.h"
 #include "Failure.h"
+#include "ItemTableActions.h"
 #include "LogLoadRun.h"
 #include "LogRules.h"
 #include "LogTableModel.h"
@@ -251,6 +253,10 @@ void TForm1::buildReportPage()
 {
     ReportPage = new CrawlerReportPage(statusPanel(2), QTimeZone::systemTimeZone(), PageControl1);
     PageControl1->addTab(ReportPage, UiTexts::ReportPage);
+    // Its tables copy and export as the result tables do.
+    for (QTableView *table : { ReportPage->SummaryTable, ReportPage->TopUrlTable, ReportPage->ErrorUrlTable,
+                               ReportPage->VerifyPanel->impostorTable() })
+        new ItemTableActions(table, statusPanel(2));
     // Its links run the existing commands, on their own pages.
     connect(ReportPage, &CrawlerReportPage::crawlerFilterRequested, this, [this](int crawler) {
         ComboBoxSpiderName->setCurrentIndex(crawler);
@@ -472,6 +478,8 @@ void TForm1::ExportTable1Click()
         ListView1Actions->exportTable();
     else if (PageControl1->currentWidget() == TabSheet3)
         ListView2Actions->exportTable();
+    else if (PageControl1->currentWidget() == ReportPage)
+        ItemTableActions::of(ReportPage->SummaryTable)->exportTable();
     else
         showInformationBox(UiTexts::NoTableOnPage);
 }

@@ -1,4 +1,5 @@
 #include "CsvExport.h"
+#include "OrdinaryFileRights.h"
 #include "TableCells.h"
 
 #include <QDir>
@@ -171,8 +172,6 @@ TEST_F(CsvExport, FailureAndCancelLeaveExistingFilesIntact)
 
 TEST_F(CsvExport, ReadOnlyFolderFailsWithPermissionDenied)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root may write into a read-only folder";
     const QString existing = folder.filePath(u"keep.csv"_s);
     {
         QFile file(existing);
@@ -180,11 +179,42 @@ TEST_F(CsvExport, ReadOnlyFolderFailsWithPermissionDenied)
         file.write("old content");
     }
     ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0555), 0);
-    const ExportResult result = exportTo(table(), existing);
+    // Root may write into any folder: the attempt runs with an ordinary user's file rights.
+    const ExportResult result = [&] {
+        const OrdinaryFileRights ordinary;
+        return exportTo(table(), existing);
+    }();
     ::chmod(QFile::encodeName(folder.path()).constData(), 0755);
     EXPECT_EQ(result.outcome, ExportOutcome::Failed);
     EXPECT_EQ(result.error, u"Cannot write file \"%1\". %2"_s.arg(existing, QString::fromLocal8Bit(std::strerror(EACCES))));
     EXPECT_EQ(contentOf(existing), QByteArray("old content"));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList { u"keep.csv"_s });
+}
+
+TEST_F(CsvExport, RowsOfTextsFollowTheSameRules)
+{
+    // Short rows are padded to the captions; commas, quotes, line breaks and Chinese as in the
+    // store's export; an existing file is replaced whole.
+    const QString path = folder.filePath(u"rows.csv"_s);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("old content that is longer than the new one, so a partial write would show");
+    }
+    const QList<QStringList> rows { { u"百度"_s, u"1,234"_s, u"say \"hi\""_s }, { u"two\nlines"_s }, {} };
+    const ExportResult result = exportCsvRows({ u"搜索引擎"_s, u"抓取次数"_s, u"备注"_s }, rows, path);
+    EXPECT_EQ(result.outcome, ExportOutcome::Written);
+    EXPECT_EQ(contentOf(path), QByteArray("\xEF\xBB\xBF"
+                                          "搜索引擎,抓取次数,备注\r\n"
+                                          "百度,\"1,234\",\"say \"\"hi\"\"\"\r\n"
+                                          "\"two\nlines\",,\r\n"
+                                          ",,\r\n"));
+
+    // A folder as target fails before anything is written.
+    const ExportResult failed = exportCsvRows({ u"a"_s }, rows, folder.path());
+    EXPECT_EQ(failed.outcome, ExportOutcome::Failed);
+    EXPECT_EQ(failed.error, u"Cannot write file \"%1\". Is a directory"_s.arg(folder.path()));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList { u"rows.csv"_s });
 }
 
 TEST_F(CsvExport, ReplacesAnExistingFileKeepingItsPermissions)

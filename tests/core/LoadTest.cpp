@@ -1,5 +1,6 @@
 #include "LogRules.h"
 #include "LogStore.h"
+#include "OrdinaryFileRights.h"
 
 #include <QDir>
 #include <QFile>
@@ -104,14 +105,16 @@ TEST(Load, UnreadableFilesNameThePathAndTheCause)
 
 TEST(Load, UnreadableWithoutPermission)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
     QTemporaryDir dir;
+    // The folder may be passed by anyone, so that only the file's own permissions refuse.
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7755)));
     const QString path = dir.filePath(u"secret.log"_s);
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
     ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::Permissions()));
+    // Root reads every file: the load runs with an ordinary user's file rights.
+    const OrdinaryFileRights ordinary;
     EXPECT_EQ(loadLogFile(path).error, u"Cannot open file \"%1\". Permission denied"_s.arg(path));
 }
 

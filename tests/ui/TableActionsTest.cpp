@@ -296,4 +296,57 @@ TEST_F(TableActionsTest, SortAndExportWorkOnARealLog)
     EXPECT_TRUE(boxes.errors.isEmpty());
 }
 
+TEST_F(TableActionsTest, ASortedCrawlerTableKeepsItsOrderAndEditsAcrossANewLoad)
+{
+    // Baidu's rows with times out of order, other rows between them so that the line numbers of
+    // the crawler rows are not their row numbers.
+    loadBytes(Header3 + "#Fields: date time-taken cs(User-Agent)\r\n"
+              "x0 1 Mozilla\r\n"
+              "b1 30 Baiduspider\r\n"
+              "x2 1 Mozilla\r\n"
+              "b3 10 Baiduspider\r\n"
+              "#Date: between\r\n"
+              "b4 - Baiduspider\r\n"
+              "x5 1 Mozilla\r\n"
+              "b6 20 Baiduspider\r\n");
+    form.PageControl1->setCurrentWidget(form.TabSheet3);
+    form.ComboBoxSpiderName->setCurrentIndex(0);
+    form.Button_ReadSpider->click();
+    QTableView *table = form.ListView2;
+    ASSERT_EQ(captions(table), QStringList({ u"b1"_s, u"b3"_s, u"b4"_s, u"b6"_s }));
+    form.ListView2Actions->sortByColumn(1);
+    waitIdle(table);
+    ASSERT_EQ(captions(table), QStringList({ u"b4"_s, u"b3"_s, u"b6"_s, u"b1"_s }));
+    ASSERT_TRUE(table->model()->setData(table->model()->index(1, 0), u"edited"_s));
+    const auto rowsOf = [table] {
+        QStringList rows;
+        for (int r = 0; r < table->model()->rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < table->model()->columnCount(); ++c)
+                cells.append(table->model()->index(r, c).data().toString());
+            rows.append(cells.join(u'|'));
+        }
+        return rows;
+    };
+    const QStringList before = rowsOf();
+    ASSERT_EQ(before, QStringList({ u"b4|-|Baiduspider"_s, u"edited|10|Baiduspider"_s, u"b6|20|Baiduspider"_s,
+                                    u"b1|30|Baiduspider"_s }));
+    std::weak_ptr<const LogStore> previous = form.LogLines;
+
+    loadBytes(Header3 + "#Fields: date time-taken cs(User-Agent)\r\nother 5 Mozilla\r\n");
+    ASSERT_TRUE(boxes.errors.isEmpty());
+    EXPECT_EQ(rowsOf(), before);
+    EXPECT_TRUE(table->horizontalHeader()->isSortIndicatorShown());
+    EXPECT_TRUE(previous.expired()) << "the previous log is still held " << previous.use_count() << " times";
+
+    // The kept rows sort on: a second click reverses them, the edit still with its row; a third
+    // brings back the log's order.
+    form.ListView2Actions->sortByColumn(1);
+    waitIdle(table);
+    EXPECT_EQ(captions(table), QStringList({ u"b1"_s, u"b6"_s, u"edited"_s, u"b4"_s }));
+    form.ListView2Actions->sortByColumn(1);
+    waitIdle(table);
+    EXPECT_EQ(captions(table), QStringList({ u"b1"_s, u"edited"_s, u"b4"_s, u"b6"_s }));
+}
+
 } // namespace

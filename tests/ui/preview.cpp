@@ -5,6 +5,7 @@
 //   ostrevan_preview LOG [KEYWORD] [PAGE] [verify | SORT_COLUMN [menu]]
 // OSTREVAN_PREVIEW_DNS=127.x.y.z points the check at a local DNS server (port 53) instead of the
 // system's; only this preview reads it, never the program.
+// On the report page the menu is that of its summary table.
 #include "Appearance.h"
 #include "CrawlerReportPage.h"
 #include "CrawlerVerifyPanel.h"
@@ -76,11 +77,14 @@ int main(int argc, char **argv)
             Q_EMIT form.ListView1->horizontalHeader()->sectionClicked(qAbs(column));
     }
     if (args.size() > 5 && args.at(5) == u"menu") {
-        QTimer::singleShot(1500, &form, [&form] {
-            form.ListView1->selectRow(1);
+        // The report page's menu is its summary's; any other page shows the first result table's.
+        QTableView *table = form.PageControl1->currentWidget() == form.ReportPage ? form.ReportPage->SummaryTable
+                                                                                  : form.ListView1;
+        QTimer::singleShot(1500, &form, [&form, table] {
+            table->selectRow(1);
             auto *menu = new QMenu(&form);
-            menu->addActions(form.ListView1->actions());
-            menu->popup(form.ListView1->viewport()->mapToGlobal(QPoint(200, 60)));
+            menu->addActions(table->actions());
+            menu->popup(table->viewport()->mapToGlobal(QPoint(200, 60)));
         });
     }
     const int result = application.exec();
