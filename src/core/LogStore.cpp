@@ -2,92 +2,12 @@
 
 #include "Failure.h"
 #include "LogRules.h"
+#include "LogSources.h"
 #include "Texts.h"
 
-#include <QFileInfo>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <new>
 
 namespace {
-
-// The system's text for a cause, without the blanks and full stops at its end.
-QString causeText(const QString &cause)
-{
-    qsizetype end = cause.size();
-    while (end > 0 && (cause.at(end - 1).isSpace() || cause.at(end - 1) == u'.'))
-        --end;
-    return cause.left(end);
-}
-
-Failure cannotOpen(const QString &path, const QString &cause)
-{
-    const QString fullPath = QFileInfo(path).absoluteFilePath();
-    return Failure(Texts::CannotOpenFile.arg(fullPath, causeText(cause)));
-}
-
-QString errnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-class FileHandle
-{
-public:
-    explicit FileHandle(int fd) : m_fd(fd) { }
-    ~FileHandle()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileHandle(const FileHandle &) = delete;
-    FileHandle &operator=(const FileHandle &) = delete;
-    int fd() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-// All bytes of the file as it stands now. Only regular files are read: a device or a pipe could
-// feed bytes without end, and a folder has none.
-ByteBuffer readWholeFile(const QString &path)
-{
-    const QByteArray native = QFile::encodeName(path);
-    // O_NONBLOCK: opening a named pipe must not wait for a writer.
-    FileHandle file(::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (file.fd() < 0)
-        throw cannotOpen(path, errnoText(errno));
-    struct stat info;
-    if (::fstat(file.fd(), &info) != 0)
-        throw cannotOpen(path, errnoText(errno));
-    if (S_ISDIR(info.st_mode))
-        throw cannotOpen(path, errnoText(EISDIR));
-    if (!S_ISREG(info.st_mode))
-        throw cannotOpen(path, Texts::NotARegularFile);
-    ::fcntl(file.fd(), F_SETFL, ::fcntl(file.fd(), F_GETFL) & ~O_NONBLOCK);
-
-    const qint64 size = info.st_size;
-    ByteBuffer buffer(size);
-    qint64 done = 0;
-    while (done < size) {
-        const ssize_t got = ::read(file.fd(), buffer.data() + done, size_t(std::min<qint64>(size - done, 1 << 30)));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            throw cannotOpen(path, errnoText(errno));
-        }
-        if (got == 0)
-            break; // the file became shorter while we read it
-        done += got;
-    }
-    buffer.resize(done);
-    return buffer;
-}
 
 LoadResult buildStore(ByteBuffer raw, QByteArrayView ansiCodePage, const QString &fileName)
 {
@@ -169,13 +89,8 @@ QString LogStore::lineText(qint64 index) const
 
 LoadResult loadLogFile(const QString &path, QByteArrayView ansiCodePage)
 {
-    try {
-        return buildStore(readWholeFile(path), ansiCodePage, path);
-    } catch (const Failure &failure) {
-        return { nullptr, failure.message() };
-    } catch (const std::bad_alloc &) {
-        return { nullptr, outOfMemoryFailure().message() };
-    }
+    // One file is a set of one: the same reading, the same checks and the same messages.
+    return loadLogFiles({ path }, nullptr, nullptr, ansiCodePage);
 }
 
 LoadResult loadLogBytes(std::string_view bytes, QByteArrayView ansiCodePage, const QString &fileName)

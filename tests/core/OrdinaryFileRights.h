@@ -20,6 +20,9 @@ public:
     OrdinaryFileRights(const OrdinaryFileRights &) = delete;
     OrdinaryFileRights &operator=(const OrdinaryFileRights &) = delete;
 
+    // Whether the change took: an invalid id changes nothing and returns the current one.
+    static bool active() { return uid_t(::setfsuid(uid_t(-1))) == Nobody; }
+
 private:
     gid_t m_gid;
     uid_t m_uid;

@@ -2,6 +2,7 @@
 // window after a good log. Each ends in a shown log or one error box; after an error box the log
 // loaded before is still loaded, shown, pageable and searchable.
 #include "FakeDialogs.h"
+#include "OrdinaryFileRights.h"
 #include "TestLogs.h"
 
 #include "LogRules.h"
@@ -144,30 +145,6 @@ public:
 private:
     FakeDialogs &m_boxes;
     Dialogs *m_previous;
-};
-
-// Takes this thread's file rights down to those of an ordinary user while it lives (the file-system
-// user id; other threads and other rights keep theirs), so that root too meets a refused read.
-class OrdinaryFileRights
-{
-public:
-    static constexpr uid_t Nobody = 65534;
-
-    OrdinaryFileRights() : m_gid(gid_t(::setfsgid(Nobody))), m_uid(uid_t(::setfsuid(Nobody))) { }
-    ~OrdinaryFileRights()
-    {
-        ::setfsuid(m_uid);
-        ::setfsgid(m_gid);
-    }
-    OrdinaryFileRights(const OrdinaryFileRights &) = delete;
-    OrdinaryFileRights &operator=(const OrdinaryFileRights &) = delete;
-
-    // Whether the change took: an invalid id changes nothing and returns the current one.
-    static bool active() { return uid_t(::setfsuid(uid_t(-1))) == Nobody; }
-
-private:
-    gid_t m_gid;
-    uid_t m_uid;
 };
 
 class BadFiles : public ::testing::Test
