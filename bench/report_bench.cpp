@@ -3,6 +3,7 @@
 //
 //   report_bench --runs N FILE   report_1g_vs_grep and report_max_event_gap_ms on FILE
 //   report_bench --memory FILE   report_peak_rss_vs_size: the whole process after load and report
+#include "BenchDialogs.h"
 #include "CrawlerReportPage.h"
 #include "Dialogs.h"
 #include "Unit1.h"
@@ -22,25 +23,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Answers the file-open dialog with one path; a box of any kind means the run went wrong.
-class BenchDialogs final : public Dialogs
-{
-public:
-    QString path;
-    std::optional<QStringList> chooseLogFiles(QWidget *) override { return QStringList { path }; }
-    void information(const QString &text) override { fail(text); }
-    void error(const QString &text) override { fail(text); }
-    void styleNotFound(const QString &) override { }
-    void openInBrowser(const QString &) override { }
-
-private:
-    static void fail(const QString &text)
-    {
-        std::fprintf(stderr, "unexpected box: %s\n", text.toUtf8().constData());
-        std::exit(1);
-    }
-};
 
 double median(std::vector<double> values)
 {

@@ -2,6 +2,7 @@
 //   set_bench gap FILE...          the longest stretch without event processing while the files load
 //   set_bench second FIRST SECOND  peak and final resident memory in bytes: FIRST loaded, a crawler
 //                                  query on it, then SECOND loaded
+#include "BenchDialogs.h"
 #include "CommandGuard.h"
 #include "Dialogs.h"
 #include "Unit1.h"
@@ -18,24 +19,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-class BenchDialogs final : public Dialogs
-{
-public:
-    QStringList paths;
-    std::optional<QStringList> chooseLogFiles(QWidget *) override { return paths; }
-    void information(const QString &text) override { fail(text); }
-    void error(const QString &text) override { fail(text); }
-    void styleNotFound(const QString &) override { }
-    void openInBrowser(const QString &) override { }
-
-private:
-    static void fail(const QString &text)
-    {
-        std::fprintf(stderr, "unexpected box: %s\n", text.toUtf8().constData());
-        std::exit(1);
-    }
-};
 
 long long procStatusBytes(const char *field)
 {

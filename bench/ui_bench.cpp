@@ -5,6 +5,7 @@
 //   ui_bench --runs N --work DIR   figures on DIR/1g.log (and a small log it writes into DIR)
 //   ui_bench --memory FILE        memory of a whole session on FILE in a fresh process
 //   ui_bench --tables N DIR       sort and export of the "GET" rows of DIR/1g.log
+#include "BenchDialogs.h"
 #include "Dialogs.h"
 #include "LogStore.h"
 #include "LogTableModel.h"
@@ -31,27 +32,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Answers the file-open dialog with one path; a box of any kind means the run went wrong.
-class BenchDialogs final : public Dialogs
-{
-public:
-    QString path;
-    QString exportPath;
-    std::optional<QStringList> chooseLogFiles(QWidget *) override { return QStringList { path }; }
-    std::optional<QString> chooseExportFile(QWidget *) override { return exportPath; }
-    void information(const QString &text) override { fail(text); }
-    void error(const QString &text) override { fail(text); }
-    void styleNotFound(const QString &) override { }
-    void openInBrowser(const QString &) override { }
-
-private:
-    static void fail(const QString &text)
-    {
-        std::fprintf(stderr, "unexpected box: %s\n", text.toUtf8().constData());
-        std::exit(1);
-    }
-};
 
 long long procStatusKib(const char *field)
 {
