@@ -2,6 +2,7 @@
 
 #include "CsvExport.h"
 #include "Dialogs.h"
+#include "TableMenu.h"
 #include "UiTexts.h"
 
 #include <QAction>
@@ -18,15 +19,10 @@ ItemTableActions::ItemTableActions(QTableView *table, QLabel *status)
     : QObject(table), m_table(table), m_status(status)
 {
     setObjectName(table->objectName() + QStringLiteral("Actions"));
-    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
-
-    copyAction = new QAction(UiTexts::CopyRows, table);
-    copyAction->setShortcut(QKeySequence::Copy);
-    copyAction->setShortcutContext(Qt::WidgetShortcut);
-    copyWithCaptionsAction = new QAction(UiTexts::CopyRowsWithCaptions, table);
-    exportAction = new QAction(UiTexts::ExportRows, table);
-    table->addActions({ copyAction, copyWithCaptionsAction, exportAction });
-    table->setContextMenuPolicy(Qt::ActionsContextMenu);
+    const TableMenu menu = addTableMenu(table);
+    copyAction = menu.copy;
+    copyWithCaptionsAction = menu.copyWithCaptions;
+    exportAction = menu.exportRows;
     connect(copyAction, &QAction::triggered, this, [this] { copyRows(false); });
     connect(copyWithCaptionsAction, &QAction::triggered, this, [this] { copyRows(true); });
     connect(exportAction, &QAction::triggered, this, &ItemTableActions::exportTable);

@@ -5,6 +5,7 @@
 #include "LogTableModel.h"
 #include "LogText.h"
 #include "TableCells.h"
+#include "TableMenu.h"
 #include "UiTexts.h"
 
 #include <QAction>
@@ -85,15 +86,10 @@ struct TableActions::ExportJob
 TableActions::TableActions(QTableView *table, QLabel *status, QStatusBar *statusBar)
     : QObject(table), m_table(table), m_status(status)
 {
-    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
-
-    copyAction = new QAction(UiTexts::CopyRows, table);
-    copyAction->setShortcut(QKeySequence::Copy);
-    copyAction->setShortcutContext(Qt::WidgetShortcut);
-    copyWithCaptionsAction = new QAction(UiTexts::CopyRowsWithCaptions, table);
-    exportAction = new QAction(UiTexts::ExportRows, table);
-    table->addActions({ copyAction, copyWithCaptionsAction, exportAction });
-    table->setContextMenuPolicy(Qt::ActionsContextMenu);
+    const TableMenu menu = addTableMenu(table);
+    copyAction = menu.copy;
+    copyWithCaptionsAction = menu.copyWithCaptions;
+    exportAction = menu.exportRows;
     connect(copyAction, &QAction::triggered, this, [this] { copyRows(false); });
     connect(copyWithCaptionsAction, &QAction::triggered, this, [this] { copyRows(true); });
     connect(exportAction, &QAction::triggered, this, &TableActions::exportTable);
