@@ -237,8 +237,9 @@ int tableFigures(int runs, const QString &work)
         if (!out.open(QIODevice::WriteOnly))
             return 2;
         QByteArray buffer;
+        LineReader reader = model->store()->reader();
         for (int r = 0; r < model->rowCount(); ++r) {
-            const std::string_view line = model->store()->line(model->lineOf(r));
+            const std::string_view line = reader.line(model->lineOf(r));
             buffer.append(line.data(), qsizetype(line.size()));
             buffer.append('\n');
             if (buffer.size() > (1 << 20)) {

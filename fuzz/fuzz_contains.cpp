@@ -95,8 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(loaded.ok(), loaded.error);
     const LogStore &store = *loaded.store;
     std::vector<qint64> expected;
+    LineReader reader = store.reader();
     for (qint64 i = 0; i < store.lineCount(); ++i) {
-        const std::string_view line = store.line(i);
+        const std::string_view line = reader.line(i);
         if (isRecordLine(line) && fuzz::naiveFoldedFind(line, std::string_view(needle)) != std::string_view::npos)
             expected.push_back(i);
     }

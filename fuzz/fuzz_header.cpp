@@ -125,8 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(store.fieldCount() == store.fieldNames().size(), "field count");
 
     FUZZ_CHECK(store.lineCount() == text->lineCount() - LogStore::HeaderLines, "line count");
+    LineReader reader = store.reader();
     for (qint64 i = 0; i < store.lineCount(); ++i) {
-        const std::string_view line = store.line(i);
+        const std::string_view line = reader.line(i);
         FUZZ_CHECK(line == text->line(i + LogStore::HeaderLines), "line " + std::to_string(i));
         FUZZ_CHECK(store.lineText(i) == fuzz::textOf(line), "line " + std::to_string(i) + " as text: " + fuzz::describe(store.lineText(i)));
         checkLineRules(line);

@@ -45,8 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::optional<CrawlerReport> two = computeCrawlerReport(store, nullptr, 2);
     FUZZ_CHECK(one && two, "a report without a stop request gave nothing");
     qint64 records = 0;
+    LineReader reader = store.reader();
     for (qint64 i = 0; i < store.lineCount(); ++i)
-        records += isRecordLine(store.line(i));
+        records += isRecordLine(reader.line(i));
     FUZZ_CHECK(one->records == records, "records " + std::to_string(one->records) + " instead of " + std::to_string(records));
     FUZZ_CHECK(two->records == records, "two threads counted other records");
     for (size_t c = 0; c < CrawlerTable.size(); ++c) {

@@ -11,8 +11,9 @@ QList<VerifyIp> crawlerIpsOf(const LogStore &store, const RowList &rows, int ipF
 {
     QHash<QByteArray, qint64> counts;
     if (ipField >= 0) {
+        LineReader reader = store.reader();
         for (qint64 r = 0; r < rows.size(); ++r) {
-            const std::string_view line = store.line(rows.at(r));
+            const std::string_view line = reader.line(rows.at(r));
             if (!isRecordLine(line))
                 continue;
             const std::optional<std::string_view> field = fieldOf(line, ipField);
@@ -59,8 +60,7 @@ std::optional<std::vector<QList<VerifyIp>>> crawlerIpsByCrawler(const LogStore &
     while (!step.finished) {
         if (cancel.load(std::memory_order_relaxed))
             return std::nullopt;
-        step = scanRecordsForAny(store, all, step.nextLine, StepBytes, [&](qint64 line) {
-            const std::string_view text = store.line(line);
+        step = scanRecordsForAny(store, all, step.nextLine, StepBytes, [&](qint64 line, std::string_view text) {
             for (size_t c = 0; c < own.size(); ++c) {
                 for (const FoldedNeedle &needle : own[c]) {
                     if (needle.fitsInALine() && needle.findIn(text) != std::string_view::npos) {

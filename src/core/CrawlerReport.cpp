@@ -1,6 +1,7 @@
 #include "CrawlerReport.h"
 
 #include "LogText.h"
+#include "TextArena.h"
 #include "TextSearch.h"
 
 #include <algorithm>
@@ -134,33 +135,6 @@ struct UrlStatus
 {
     std::string_view url;
     int status;
-};
-
-// Copies of texts kept close together: a key compared in a hash table then costs no trip into a
-// gigabyte of store.
-class TextArena
-{
-public:
-    // A view of a copy of `text` that lives as long as the arena.
-    std::string_view keep(std::string_view text)
-    {
-        if (text.size() > BlockBytes / 4)
-            return std::string_view(m_large.emplace_back(text));
-        if (m_blocks.empty() || m_used + text.size() > BlockBytes) {
-            m_blocks.push_back(std::make_unique<char[]>(BlockBytes));
-            m_used = 0;
-        }
-        char *at = m_blocks.back().get() + m_used;
-        std::memcpy(at, text.data(), text.size());
-        m_used += text.size();
-        return { at, text.size() };
-    }
-
-private:
-    static constexpr size_t BlockBytes = 64 * 1024;
-    std::vector<std::unique_ptr<char[]>> m_blocks;
-    std::deque<std::string> m_large;
-    size_t m_used = 0;
 };
 
 // What the records of one set of crawlers add up to. The texts that a tally counts live in its own
@@ -450,31 +424,33 @@ class RangeScan
 {
 public:
     RangeScan(const LogStore &store, const Matcher &matcher, const FieldSlots &fieldsRead, ReportProgress *progress)
-        : m_store(store), m_matcher(matcher), m_fieldsRead(fieldsRead), m_progress(progress),
-          m_starts(store.text().lineStarts()), m_base(store.text().bytes())
+        : m_store(store), m_matcher(matcher), m_fieldsRead(fieldsRead), m_progress(progress)
     {
     }
 
-    // Tallies lines first..end-1 of the store.
+    // Tallies lines first..end-1 of the store, a chunk at a time.
     Partial run(qint64 first, qint64 end)
     {
-        if (first >= end)
-            return std::move(m_out);
-        for (qint64 k = first; k < end; ++k) {
-            // A line end takes at most two bytes; only a line that short can be empty.
-            if (m_starts[size_t(k + Skip + 1)] - m_starts[size_t(k + Skip)] > 2 || !m_store.line(k).empty())
-                ++m_out.nonEmptyLines;
+        for (qint64 at = first; at < end;) {
+            const LineChunk chunk = m_store.chunkOfBytes(at, ChunkBytes, end);
+            m_chunk = &chunk;
+            for (qint64 k = chunk.firstLine(); k < chunk.endLine(); ++k) {
+                if (!chunk.line(k).empty())
+                    ++m_out.nonEmptyLines;
+            }
+            if (!m_matcher.anchored)
+                searchEveryRecord(chunk);
+            else
+                scanAnchors(chunk);
+            m_chunk = nullptr;
+            if (!report(chunk.endByte() - chunk.beginByte()))
+                break;
+            at = chunk.endLine();
         }
-        if (!m_matcher.anchored)
-            searchEveryRecord(first, end);
-        else
-            scanAnchors(first, end);
         return std::move(m_out);
     }
 
 private:
-    static constexpr qint64 Skip = LogStore::HeaderLines;
-
     bool report(qint64 bytes)
     {
         if (!m_progress)
@@ -487,12 +463,10 @@ private:
         return true;
     }
 
-    void searchEveryRecord(qint64 first, qint64 end)
+    void searchEveryRecord(const LineChunk &chunk)
     {
-        qint64 bytes = 0;
-        for (qint64 k = first; k < end; ++k) {
-            const std::string_view line = m_store.line(k);
-            bytes += qint64(line.size());
+        for (qint64 k = chunk.firstLine(); k < chunk.endLine(); ++k) {
+            const std::string_view line = chunk.line(k);
             if (IsDirectiveLine(line))
                 ++m_out.directives;
             if (isRecordLine(line)) {
@@ -504,36 +478,25 @@ private:
                 if (mask)
                     addRecord(m_out.tallies[mask], line, m_fieldsRead);
             }
-            if (bytes >= ChunkBytes) {
-                if (!report(bytes))
-                    return;
-                bytes = 0;
-            }
         }
-        report(bytes);
     }
 
-    void scanAnchors(qint64 first, qint64 end)
+    void scanAnchors(const LineChunk &chunk)
     {
-        m_lastLine = end - 1;
-        enterLine(first);
-        const qint64 begin = m_starts[size_t(first + Skip)];
-        const qint64 stop = m_starts[size_t(end + Skip)];
-        const qint64 textEnd = m_starts.back();
-        const auto *text = reinterpret_cast<const unsigned char *>(m_base);
-        qint64 i = begin;
+        m_starts = chunk.lineStarts();
+        m_begin = chunk.beginByte();
+        m_data = chunk.data();
+        m_lastLine = chunk.endLine() - 1;
+        enterLine(chunk.firstLine());
+        const qint64 size = chunk.endByte() - m_begin;
+        const auto *text = reinterpret_cast<const unsigned char *>(m_data);
+        qint64 i = 0;
         std::array<qint64, HitCapacity> hits;
-        while (i < stop) {
-            const qint64 chunkEnd = std::min(stop, i + ChunkBytes);
-            const qint64 chunkBegin = i;
-            while (i < chunkEnd) {
-                int count = 0;
-                i = m_findAnchors(text, i, chunkEnd, textEnd, hits.data(), count);
-                for (int k = 0; k < count; ++k)
-                    hitAt(hits[size_t(k)]);
-            }
-            if (!report(chunkEnd - chunkBegin))
-                return;
+        while (i < size) {
+            int count = 0;
+            i = m_findAnchors(text, i, size, size, hits.data(), count);
+            for (int k = 0; k < count; ++k)
+                hitAt(m_begin + hits[size_t(k)]);
         }
         flushLine();
     }
@@ -541,9 +504,9 @@ private:
     void enterLine(qint64 line)
     {
         m_line = line;
-        m_lineBegin = m_starts[size_t(line + Skip)];
-        m_nextStart = m_starts[size_t(line + Skip + 1)];
-        m_lineEnd = m_lineBegin + qint64(m_store.line(line).size());
+        m_lineBegin = m_starts[size_t(line)];
+        m_nextStart = m_starts[size_t(line + 1)];
+        m_lineEnd = m_lineBegin + qint64(m_chunk->line(line).size());
         m_mask = 0;
         m_directive = false;
     }
@@ -551,28 +514,30 @@ private:
     void flushLine()
     {
         if (m_mask && !m_directive)
-            addRecord(m_out.tallies[m_mask], m_store.line(m_line), m_fieldsRead);
+            addRecord(m_out.tallies[m_mask], m_chunk->line(m_line), m_fieldsRead);
         m_mask = 0;
     }
+
+    char byteAt(qint64 pos) const { return m_data[pos - m_begin]; }
 
     void hitAt(qint64 pos)
     {
         if (pos >= m_nextStart) {
             flushLine();
             // The next hit is mostly a few lines on: gallop ahead, then search the last step.
-            const auto end = m_starts.begin() + (m_lastLine + Skip + 1);
-            auto from = m_starts.begin() + (m_line + Skip + 1);
+            const auto end = m_starts.begin() + (m_lastLine + 1);
+            auto from = m_starts.begin() + (m_line + 1);
             qint64 step = 1;
             while (end - from > step && *(from + step) <= pos) {
                 from += step;
                 step *= 2;
             }
             const auto to = end - from > step ? from + step + 1 : end;
-            enterLine(qint64(std::upper_bound(from, to, pos) - m_starts.begin()) - 1 - Skip);
+            enterLine(qint64(std::upper_bound(from, to, pos) - m_starts.begin()) - 1);
         }
         if (m_directive || pos >= m_lineEnd)
             return;
-        const unsigned char c = static_cast<unsigned char>(m_base[pos]);
+        const unsigned char c = static_cast<unsigned char>(byteAt(pos));
         if (c == '#') {
             if (pos == m_lineBegin) {
                 m_directive = true;
@@ -591,7 +556,7 @@ private:
                 continue;
             bool same = true;
             for (qint64 j = 0; j < length && same; ++j)
-                same = lower(static_cast<unsigned char>(m_base[start + j])) == static_cast<unsigned char>(token.folded[size_t(j)]);
+                same = lower(static_cast<unsigned char>(byteAt(start + j))) == static_cast<unsigned char>(token.folded[size_t(j)]);
             if (same)
                 m_mask |= bit;
         }
@@ -601,10 +566,14 @@ private:
     const Matcher &m_matcher;
     const FieldSlots &m_fieldsRead;
     ReportProgress *m_progress;
-    const std::vector<qint64> &m_starts;
-    const char *m_base;
     const AnchorFinder m_findAnchors = anchorFinder();
     Partial m_out;
+
+    // The chunk being scanned: its line starts (store numbering) and bytes from m_begin on.
+    const LineChunk *m_chunk = nullptr;
+    std::span<const qint64> m_starts;
+    const char *m_data = nullptr;
+    qint64 m_begin = 0;
 
     qint64 m_lastLine = 0;
     qint64 m_line = 0;

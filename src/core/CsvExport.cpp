@@ -382,8 +382,9 @@ ExportResult exportCsv(const CsvTable &table, const QString &path, const std::at
         const int columns = int(table.captions.size());
         // The cells that come from the line; the columns past the field names stay empty.
         const int fields = std::max(1, std::min(columns, table.fieldCount));
+        LineReader reader = table.store->reader();
         for (const qint64 line : table.lines) {
-            const std::string_view text = table.store->line(line);
+            const std::string_view text = reader.line(line);
             const auto edited = table.editedCaptions.isEmpty() ? table.editedCaptions.cend()
                                                                : table.editedCaptions.constFind(line);
             if (edited == table.editedCaptions.cend() && columns > 0) {

@@ -1,6 +1,7 @@
 #include "LogSources.h"
 
 #include "Failure.h"
+#include "FileText.h"
 #include "Texts.h"
 
 #include <QFile>
@@ -10,6 +11,8 @@
 #include <archive_entry.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -166,6 +169,178 @@ bool isFileEntry(archive_entry *entry)
     return archive_entry_filetype(entry) == AE_IFREG || archive_entry_filetype(entry) == 0;
 }
 
+// The failure of a file in a set, or in an archive, which says which file failed.
+Failure namingFile(const QString &name, const Failure &failure)
+{
+    return Failure(Texts::CannotReadFile.arg(name, causeText(failure.message())));
+}
+
+bool isUtf8CodePage(QByteArrayView name)
+{
+    const QByteArray n = name.toByteArray().toLower();
+    return n == "utf-8" || n == "utf8";
+}
+
+// Indexes plain log files whose bytes are their text as they stand (UTF-8 with or without the
+// mark, or ASCII in any code page) and keeps them open: the text stays on disk. Reads each file
+// once in big pieces, cuts the lines as decodeLogText would and takes a hash of every block.
+class Indexer
+{
+public:
+    Indexer(LoadProgress *progress, const std::atomic<bool> *cancel, QByteArrayView ansiCodePage)
+        : m_progress(progress), m_cancel(cancel), m_utf8CodePage(isUtf8CodePage(ansiCodePage))
+    {
+        m_starts.reserve(1024 * 1024);
+    }
+    ~Indexer()
+    {
+        for (const IndexedFile &file : m_files)
+            ::close(file.fd);
+    }
+    Indexer(const Indexer &) = delete;
+    Indexer &operator=(const Indexer &) = delete;
+
+    // Adds the file at `path`; false when its text must be decoded, so that it has to be read into
+    // memory. Fails as a load into memory fails; `wrap` names the file in the message.
+    bool addFile(const QString &path, bool wrap)
+    {
+        // A file that does not open says so by itself, as in a load into memory.
+        qint64 size = 0;
+        FileHandle handle(openRegularFile(path, size));
+        try {
+            return addOpen(handle, path, size);
+        } catch (const Failure &failure) {
+            throw wrap ? namingFile(QFileInfo(path).absoluteFilePath(), failure) : failure;
+        } catch (const std::bad_alloc &) {
+            throw wrap ? namingFile(QFileInfo(path).absoluteFilePath(), outOfMemoryFailure()) : outOfMemoryFailure();
+        }
+    }
+
+    // The text of the files added; the indexer is empty afterwards.
+    LogText take()
+    {
+        auto file = std::make_shared<const FileText>(std::move(m_files));
+        m_files.clear();
+        return LogText(std::move(file), std::move(m_starts), m_encoding);
+    }
+
+private:
+    static constexpr qint64 Piece = 4 * 1024 * 1024; // a multiple of FileText::HashBlock
+    static constexpr qint64 Carry = 16;              // room for the bytes a piece leaves to the next
+
+public:
+    // As addFile, for a file open at `handle` of `size` bytes; takes the descriptor when it adds.
+    bool addOpen(FileHandle &handle, const QString &path, qint64 size)
+    {
+        if (looksCompressed(handle.fd()))
+            return false;
+        unsigned char head[3] = {};
+        const ssize_t headBytes = ::pread(handle.fd(), head, sizeof head, 0);
+        const bool mark = headBytes == 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF;
+        if (headBytes >= 2 && ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF)))
+            return false; // UTF-16 is decoded
+        // Without the mark, bytes in a code page other than UTF-8 are their text only as ASCII.
+        LineCutter cutter(mark || m_utf8CodePage ? LineCutter::Check::Utf8 : LineCutter::Check::Ascii, m_starts);
+
+        IndexedFile file;
+        file.path = path;
+        file.textBegin = m_textEnd;
+        file.fileOffset = mark ? 3 : 0;
+        if (m_files.empty())
+            m_encoding = mark ? TextEncoding::Utf8Mark : TextEncoding::AnsiCodePage;
+        cutter.start(file.textBegin);
+        file.blockHashes.reserve(size_t(size / FileText::HashBlock + 1));
+
+        const std::unique_ptr<unsigned char[]> buffer(new unsigned char[size_t(Carry + Piece)]);
+        unsigned char *const piece = buffer.get() + Carry;
+        qint64 at = 0;     // file offset of the piece
+        qint64 carry = 0;  // bytes before the piece, left over from the one before
+        for (;;) {
+            checkCancel();
+            const qint64 want = std::min(Piece, size - at);
+            qint64 got = 0;
+            while (got < want) {
+                const ssize_t n = ::pread(handle.fd(), piece + got, size_t(want - got), at + got);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0)
+                    throw cannotOpen(path, errnoText(errno));
+                if (n == 0)
+                    break; // the file became shorter while we read it
+                got += n;
+            }
+            for (qint64 block = 0; block < got; block += FileText::HashBlock)
+                file.blockHashes.push_back(
+                        blockHash(reinterpret_cast<const char *>(piece) + block, std::min(FileText::HashBlock, got - block)));
+            const bool last = got < Piece || at + got >= size;
+            const qint64 from = at == 0 ? Carry + file.fileOffset : Carry - carry;
+            const qint64 end = Carry + got;
+            // Offset in the text of buffer byte k: the file's offset less the mark, from textBegin.
+            const qint64 delta = file.textBegin + at - Carry - file.fileOffset;
+            const qint64 stop = from < end ? cutter.cut(buffer.get(), from, last ? end : std::max(from, end - 8), end, delta)
+                                           : from;
+            at += got;
+            report(at);
+            if (cutter.failed()) {
+                if (!mark)
+                    return false; // bytes to decode: the load reads them into memory
+                throw Failure(Texts::NoUnicodeMapping);
+            }
+            // Past a NUL nothing is text; with the mark the rest must still be valid UTF-8.
+            if (last || (cutter.ended() && !mark))
+                break;
+            carry = end - stop;
+            std::memmove(buffer.get() + Carry - carry, buffer.get() + stop, size_t(carry));
+        }
+        file.sizeAtLoad = at;
+        cutter.finish(file.textBegin + std::max<qint64>(at - file.fileOffset, 0));
+        file.textEnd = cutter.textEnd();
+        m_textEnd = file.textEnd;
+        m_doneBefore += size;
+        file.fd = handle.release();
+        m_files.push_back(std::move(file));
+        return true;
+    }
+
+private:
+    void checkCancel() const
+    {
+        if (m_cancel && m_cancel->load(std::memory_order_relaxed))
+            throw Failure(Texts::LoadCancelled);
+    }
+
+    void report(qint64 doneOfFile)
+    {
+        if (m_progress)
+            m_progress->done.store(m_doneBefore + doneOfFile, std::memory_order_relaxed);
+    }
+
+    LoadProgress *m_progress;
+    const std::atomic<bool> *m_cancel;
+    bool m_utf8CodePage;
+    ByteBuffer m_starts;
+    std::vector<IndexedFile> m_files;
+    TextEncoding m_encoding = TextEncoding::AnsiCodePage;
+    qint64 m_textEnd = 0;
+    qint64 m_doneBefore = 0;
+};
+
+// The memory that the program may use: the physical memory, or less where a limit says so.
+qint64 usableMemory()
+{
+    qint64 usable = qint64(::sysconf(_SC_PHYS_PAGES)) * qint64(::sysconf(_SC_PAGESIZE));
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        usable = std::min(usable, qint64(limit.rlim_cur));
+    if (FILE *max = std::fopen("/sys/fs/cgroup/memory.max", "re")) {
+        long long bytes = 0;
+        if (std::fscanf(max, "%lld", &bytes) == 1 && bytes > 0)
+            usable = std::min(usable, qint64(bytes));
+        std::fclose(max);
+    }
+    return usable;
+}
+
 // Joins the files of a load into one text with one line index.
 class Joiner
 {
@@ -189,10 +364,9 @@ public:
             else
                 addPlain(file.fd(), path, size);
         } catch (const Failure &failure) {
-            throw wrap ? Failure(Texts::CannotReadFile.arg(m_failingName, causeText(failure.message()))) : failure;
+            throw wrap ? namingFile(m_failingName, failure) : failure;
         } catch (const std::bad_alloc &) {
-            throw wrap ? Failure(Texts::CannotReadFile.arg(m_failingName, causeText(Texts::OutOfMemory)))
-                       : outOfMemoryFailure();
+            throw wrap ? namingFile(m_failingName, outOfMemoryFailure()) : outOfMemoryFailure();
         }
         m_doneBefore += size;
         report(0);
@@ -440,11 +614,25 @@ LoadResult loadLogFiles(const QStringList &paths, LoadProgress *progress, const 
             progress->total.store(total);
             progress->done.store(0);
         }
+        // A single plain file fails with the messages of a single load; in a set the file is named.
+        const bool wrap = ordered.size() > 1;
+        if (keepsLogsOnDisk(total)) {
+            Indexer indexer(progress, cancel, ansiCodePage);
+            bool onDisk = true;
+            for (const QString &path : ordered) {
+                if (!indexer.addFile(path, wrap)) {
+                    onDisk = false; // some file's text has to be decoded: all are read into memory
+                    break;
+                }
+            }
+            if (onDisk)
+                return { std::make_shared<const LogStore>(indexer.take(), ordered.value(0)), {} };
+            if (progress)
+                progress->done.store(0);
+        }
         Joiner joiner(progress, cancel, ansiCodePage);
         if (ordered.size() > 1 && availableMemoryBytes() - total >= MemoryFloor)
             joiner.reserve(total, ordered.size());
-        // A single plain file fails with the messages of a single load; in a set the file is named.
-        const bool wrap = ordered.size() > 1;
         for (const QString &path : ordered)
             joiner.addFile(path, wrap);
         LogText text = joiner.take();
@@ -470,4 +658,44 @@ void setAvailableMemorySource(std::function<qint64()> source)
 {
     const std::lock_guard lock(memorySourceMutex);
     memorySource = std::move(source);
+}
+
+std::optional<LoadResult> indexLogBytes(std::string_view bytes, QByteArrayView ansiCodePage, const QString &fileName)
+{
+    try {
+        FileHandle handle(::memfd_create("ostrevan-log", MFD_CLOEXEC));
+        if (handle.fd() < 0)
+            return std::nullopt;
+        for (size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(handle.fd(), bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return std::nullopt;
+            done += size_t(n);
+        }
+        Indexer indexer(nullptr, nullptr, ansiCodePage);
+        if (!indexer.addOpen(handle, fileName, qint64(bytes.size())))
+            return std::nullopt;
+        return LoadResult { std::make_shared<const LogStore>(indexer.take(), fileName), {} };
+    } catch (const Failure &failure) {
+        return LoadResult { nullptr, failure.message() };
+    } catch (const std::bad_alloc &) {
+        return LoadResult { nullptr, outOfMemoryFailure().message() };
+    }
+}
+
+bool logsStayOnDisk(qint64 bytes, qint64 usableMemory, qint64 availableMemory)
+{
+    return (usableMemory > 0 && bytes > usableMemory / 4) || (availableMemory >= 0 && bytes > availableMemory);
+}
+
+bool keepsLogsOnDisk(qint64 bytes)
+{
+    const QByteArray forced = qgetenv("OSTREVAN_STORE_FORM");
+    if (forced == "index")
+        return true;
+    if (forced == "memory")
+        return false;
+    return logsStayOnDisk(bytes, usableMemory(), availableMemoryBytes());
 }

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
+#include <string_view>
 
 // How far a load has come: bytes read of the files as they lie on disk (compressed bytes for an
 // archive) out of their total. The loading thread writes it; any thread may read it.
@@ -40,3 +42,16 @@ qint64 availableMemoryBytes();
 // Makes availableMemoryBytes ask `source` instead of the system (tests); an empty function puts
 // the system back.
 void setAvailableMemorySource(std::function<qint64()> source);
+
+// A store kept on disk of `bytes` as a file's content, in a file of its own that the system deletes
+// with the store; nothing when those bytes must be decoded in memory. For loadLogBytes.
+std::optional<LoadResult> indexLogBytes(std::string_view bytes, QByteArrayView ansiCodePage, const QString &fileName);
+
+// Whether logs of `bytes` stay on disk with only their line index in memory: when they would take
+// more than a quarter of the memory the program may use, or more than is available now.
+bool logsStayOnDisk(qint64 bytes, qint64 usableMemory, qint64 availableMemory);
+
+// logsStayOnDisk for this machine, this process's limits and the memory available now. The
+// environment variable OSTREVAN_STORE_FORM ("index" or "memory"), which only tests and benchmarks
+// set, forces either form.
+bool keepsLogsOnDisk(qint64 bytes);

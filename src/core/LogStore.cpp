@@ -40,7 +40,7 @@ QStringList fieldNamesOf(std::string_view fieldLine)
 LogStore::LogStore(LogText text, QString fileName) : m_text(std::move(text)), m_fileName(std::move(fileName))
 {
     if (m_text.lineCount() > FieldLine)
-        m_fieldNames = fieldNamesOf(m_text.line(FieldLine));
+        m_fieldNames = fieldNamesOf(LineReader(m_text).line(FieldLine));
     // Removing the fourth header line of a shorter file fails at index 0, as the list would.
     if (m_text.lineCount() < HeaderLines)
         throw listIndexFailure(0);
@@ -57,23 +57,25 @@ LogStorePtr copyLines(const LogStore &from, qint64 count, const std::function<qi
 {
     try {
         qint64 bytes = qint64(HeaderBlank.size());
+        const std::span<const qint64> starts = from.lineStarts();
         for (qint64 i = 0; i < count; ++i)
-            bytes += qint64(from.line(lineOf(i)).size()) + 1;
+            bytes += starts[size_t(lineOf(i)) + 1] - starts[size_t(lineOf(i))] + 1; // room for the line end
         ByteBuffer text(0);
         text.reserve(bytes);
-        std::vector<qint64> starts;
-        starts.reserve(size_t(count + LogStore::HeaderLines + 1));
+        std::vector<qint64> lineStarts;
+        lineStarts.reserve(size_t(count + LogStore::HeaderLines + 1));
         // Four empty header lines stand where the store expects its header.
         for (int i = 0; i < LogStore::HeaderLines; ++i)
-            starts.push_back(i);
+            lineStarts.push_back(i);
         text.append(HeaderBlank);
+        LineReader reader = from.reader();
         for (qint64 i = 0; i < count; ++i) {
-            starts.push_back(text.size());
-            text.append(from.line(lineOf(i)));
+            lineStarts.push_back(text.size());
+            text.append(reader.line(lineOf(i)));
             text.append("\n");
         }
-        starts.push_back(text.size());
-        return std::make_shared<const LogStore>(LogText(std::move(text), std::move(starts), from.encoding()),
+        lineStarts.push_back(text.size());
+        return std::make_shared<const LogStore>(LogText(std::move(text), std::move(lineStarts), from.encoding()),
                                                 from.fieldNames(), from.fileName());
     } catch (const std::bad_alloc &) {
         throw outOfMemoryFailure();
@@ -84,7 +86,12 @@ QString LogStore::lineText(qint64 index) const
 {
     if (index < 0 || index >= lineCount())
         throw listIndexFailure(index);
-    return textOfUtf8(line(index));
+    return textOfUtf8(reader().line(index));
+}
+
+std::string LogStore::lineBytes(qint64 index) const
+{
+    return std::string(reader().line(index));
 }
 
 LoadResult loadLogFile(const QString &path, QByteArrayView ansiCodePage)
@@ -96,6 +103,10 @@ LoadResult loadLogFile(const QString &path, QByteArrayView ansiCodePage)
 LoadResult loadLogBytes(std::string_view bytes, QByteArrayView ansiCodePage, const QString &fileName)
 {
     try {
+        if (keepsLogsOnDisk(qint64(bytes.size()))) {
+            if (std::optional<LoadResult> onDisk = indexLogBytes(bytes, ansiCodePage, fileName))
+                return std::move(*onDisk);
+        }
         return buildStore(ByteBuffer::fromBytes(bytes), ansiCodePage, fileName);
     } catch (const Failure &failure) {
         return { nullptr, failure.message() };

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 // A loaded log: its records and later directive lines (the four header lines removed) and the field
@@ -27,8 +28,22 @@ public:
 
     // Number of lines after the header.
     qint64 lineCount() const { return m_text.lineCount() - HeaderLines; }
-    // Line `index` (0 is the first line after the header) as UTF-8 bytes without its line end.
-    std::string_view line(qint64 index) const { return m_text.line(index + HeaderLines); }
+    // A reader of lines 0..lineCount()-1 (0 is the first line after the header) as UTF-8 bytes
+    // without their line ends; it must not outlive the store.
+    LineReader reader() const { return LineReader(m_text, HeaderLines); }
+    // Lines first..end-1, numbered as reader() numbers them.
+    LineChunk chunk(qint64 first, qint64 end) const { return m_text.chunk(HeaderLines, first, end); }
+    // The lines from `first` on for about `byteBudget` bytes, the last one whole, at least one,
+    // none from `endLimit` on (-1: the end).
+    LineChunk chunkOfBytes(qint64 first, qint64 byteBudget, qint64 endLimit = -1) const
+    {
+        return m_text.chunkOfBytes(HeaderLines, first, byteBudget, endLimit);
+    }
+    // Where each line starts in the text, numbered as reader() numbers them; one more entry than
+    // lines, the end of the text.
+    std::span<const qint64> lineStarts() const { return m_text.lineStarts().subspan(HeaderLines); }
+    // A copy of line `index`'s bytes, for a look at one line; scans use reader() or chunks.
+    std::string lineBytes(qint64 index) const;
     // Line `index` as text; throws the "List index out of bounds" Failure outside 0..lineCount()-1.
     QString lineText(qint64 index) const;
     const QStringList &fieldNames() const { return m_fieldNames; }

@@ -1,6 +1,7 @@
 #include "LogText.h"
 
 #include "Failure.h"
+#include "FileText.h"
 #include "Texts.h"
 
 #include <QStringDecoder>
@@ -8,6 +9,7 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -26,26 +28,27 @@ struct CutResult
     qint64 firstInvalid = -1; // first byte that is not valid UTF-8, when validating
 };
 
-// One pass over the bytes: appends line starts up to the first NUL to `starts` (empty, or ending
-// with `begin`) and, when asked, checks that every byte (also after a NUL) is valid UTF-8. ASCII
+enum class Validation { None, Utf8, Ascii };
+
+// The one rule for cutting bytes into lines: lines end at LF, CR or CR LF, a NUL ends the text.
+// Goes from `p` while p < limit (looking ahead until `end`) and calls lineStart(k) for every line
+// start k, nul(k) for the first NUL (after which only the check goes on, and only for UTF-8), and
+// stops at the first byte that fails the check, returning its offset with `failed` set. ASCII
 // without line ends is skipped 16 bytes at a time.
-CutResult cutLines(const char *data, qint64 begin, qint64 end, bool validate, std::vector<qint64> &starts)
+template<typename StartFn, typename NulFn>
+qint64 cutBytes(const unsigned char *bytes, qint64 p, qint64 limit, qint64 end, Validation validation, bool &indexing,
+                bool &failed, StartFn &&lineStart, NulFn &&nul)
 {
-    CutResult result { end, -1 };
-    const auto *bytes = reinterpret_cast<const unsigned char *>(data);
-    bool indexing = true;
-    if (starts.empty() || starts.back() != begin)
-        starts.push_back(begin);
-    qint64 p = begin;
-    while (p < end) {
+    const bool validate = validation != Validation::None;
+    while (p < limit) {
 #ifdef __SSE2__
         const __m128i lf = _mm_set1_epi8('\n');
         const __m128i cr = _mm_set1_epi8('\r');
-        const __m128i nul = _mm_setzero_si128();
-        while (p + 16 <= end) {
+        const __m128i zero = _mm_setzero_si128();
+        while (p + 16 <= limit) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + p));
             const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
-                                                 _mm_cmpeq_epi8(v, nul));
+                                                 _mm_cmpeq_epi8(v, zero));
             const unsigned mask = unsigned(_mm_movemask_epi8(special))
                     | (validate ? unsigned(_mm_movemask_epi8(v)) : 0u);
             if (mask == 0) {
@@ -55,36 +58,56 @@ CutResult cutLines(const char *data, qint64 begin, qint64 end, bool validate, st
             p += __builtin_ctz(mask);
             break;
         }
-        if (p >= end)
+        if (p >= limit)
             break;
 #endif
         const unsigned char b = bytes[p];
         if (b == '\n') {
             ++p;
             if (indexing)
-                starts.push_back(p);
+                lineStart(p);
         } else if (b == '\r') {
             p += (p + 1 < end && bytes[p + 1] == '\n') ? 2 : 1;
             if (indexing)
-                starts.push_back(p);
+                lineStart(p);
         } else if (b == 0) {
             if (indexing) {
-                result.textEnd = p;
+                nul(p);
                 indexing = false;
-                if (!validate)
-                    break;
+                if (validation != Validation::Utf8)
+                    return end;
             }
             ++p;
         } else if (b < 0x80 || !validate) {
             ++p;
         } else {
-            const int length = utf8SequenceLength(bytes + p, end - p);
+            const int length = validation == Validation::Utf8 ? utf8SequenceLength(bytes + p, end - p) : 0;
             if (length == 0) {
-                result.firstInvalid = p;
-                return result;
+                failed = true;
+                return p;
             }
             p += length;
         }
+    }
+    return p;
+}
+
+// Appends line starts up to the first NUL to `starts` (empty, or ending with `begin`) and, when
+// asked, checks that every byte (also after a NUL) is valid UTF-8.
+CutResult cutLines(const char *data, qint64 begin, qint64 end, bool validate, std::vector<qint64> &starts)
+{
+    CutResult result { end, -1 };
+    if (starts.empty() || starts.back() != begin)
+        starts.push_back(begin);
+    bool indexing = true;
+    bool failed = false;
+    const qint64 stop = cutBytes(
+            reinterpret_cast<const unsigned char *>(data), begin, end, end,
+            validate ? Validation::Utf8 : Validation::None, indexing, failed,
+            [&](qint64 k) { starts.push_back(k); }, [&](qint64 k) { result.textEnd = k; });
+    if (failed) {
+        result.firstInvalid = stop;
+        return result;
     }
     if (starts.back() != result.textEnd)
         starts.push_back(result.textEnd);
@@ -262,16 +285,22 @@ int utf8SequenceLength(const unsigned char *s, qint64 available)
 }
 
 LogText::LogText(ByteBuffer bytes, std::vector<qint64> lineStarts, TextEncoding encoding)
-    : m_bytes(std::move(bytes)), m_lineStarts(std::move(lineStarts)), m_encoding(encoding)
+    : m_bytes(std::move(bytes)), m_lineStarts(std::move(lineStarts)), m_starts(m_lineStarts), m_encoding(encoding)
 {
 }
 
-std::string_view LogText::line(qint64 index) const
+LogText::LogText(std::shared_ptr<const FileText> file, ByteBuffer lineStarts, TextEncoding encoding)
+    : m_lineStarts(), m_startBytes(std::move(lineStarts)),
+      m_starts(reinterpret_cast<const qint64 *>(m_startBytes.data()), size_t(m_startBytes.size()) / sizeof(qint64)),
+      m_file(std::move(file)), m_encoding(encoding)
 {
-    const qint64 start = m_lineStarts[size_t(index)];
-    qint64 end = m_lineStarts[size_t(index) + 1];
-    const char *d = m_bytes.data();
-    // The next line starts behind this one's line end: LF, CR or CR LF.
+}
+
+namespace {
+
+// The line from `start` to the next line's start, its line end (LF, CR or CR LF) cut off.
+std::string_view withoutLineEnd(const char *d, qint64 start, qint64 end)
+{
     if (end > start && d[end - 1] == '\n')
         --end;
     if (end > start && d[end - 1] == '\r')
@@ -279,9 +308,101 @@ std::string_view LogText::line(qint64 index) const
     return { d + start, size_t(end - start) };
 }
 
+} // namespace
+
+std::string_view LogText::line(qint64 index) const
+{
+    Q_ASSERT(inMemory());
+    return withoutLineEnd(m_bytes.data(), m_starts[size_t(index)], m_starts[size_t(index) + 1]);
+}
+
 qint64 LogText::memoryBytes() const
 {
-    return m_bytes.size() + qint64(m_lineStarts.capacity() * sizeof(qint64));
+    return m_bytes.size() + qint64(m_lineStarts.capacity() * sizeof(qint64)) + m_startBytes.size();
+}
+
+std::string_view LineChunk::line(qint64 line) const
+{
+    const qint64 begin = beginByte();
+    const std::string_view text = withoutLineEnd(m_data, m_starts[size_t(line)] - begin, m_starts[size_t(line) + 1] - begin);
+    // A line that could not be read again is NULs, and no line of a text starts with one.
+    if (!text.empty() && text.front() == '\0')
+        return {};
+    return text;
+}
+
+LineChunk LogText::chunk(qint64 skip, qint64 first, qint64 end) const
+{
+    LineChunk chunk;
+    chunk.m_starts = m_starts.subspan(size_t(skip));
+    chunk.m_first = first;
+    chunk.m_end = std::max(first, end);
+    const qint64 begin = chunk.beginByte();
+    const qint64 stop = chunk.endByte();
+    if (inMemory()) {
+        chunk.m_data = m_bytes.data() + begin;
+        return chunk;
+    }
+    try {
+        ReadBytes bytes = m_file->take(begin, stop);
+        // A line touched by a block that changed is all NULs, so that no scan sees part of it.
+        for (const auto &[from, to] : bytes.damaged) {
+            const auto lines = chunk.m_starts.subspan(size_t(first), size_t(chunk.m_end - first) + 1);
+            const auto firstHit = std::upper_bound(lines.begin(), lines.end(), from) - 1;
+            const auto lastHit = std::lower_bound(lines.begin(), lines.end(), to);
+            const qint64 blankFrom = *firstHit;
+            const qint64 blankTo = lastHit == lines.end() ? stop : *lastHit;
+            std::memset(const_cast<char *>(bytes.data) + (blankFrom - begin), 0, size_t(blankTo - blankFrom));
+        }
+        chunk.m_data = bytes.data;
+        chunk.m_storage = std::shared_ptr<const char[]>(std::move(bytes.storage));
+        return chunk;
+    } catch (const std::bad_alloc &) {
+        throw outOfMemoryFailure();
+    }
+}
+
+LineChunk LogText::chunkOfBytes(qint64 skip, qint64 first, qint64 byteBudget, qint64 endLimit) const
+{
+    const auto starts = m_starts.subspan(size_t(skip));
+    const qint64 lines = endLimit >= 0 ? std::min(endLimit, qint64(starts.size()) - 1) : qint64(starts.size()) - 1;
+    if (first >= lines)
+        return chunk(skip, lines, lines);
+    // Ends behind the line that holds the budget's last byte.
+    auto endFor = [&](qint64 from) {
+        const qint64 endByte = std::min(starts[size_t(lines)], starts[size_t(from)] + std::max<qint64>(byteBudget, 1));
+        const qint64 last = qint64(std::upper_bound(starts.begin() + from, starts.begin() + lines, endByte - 1) - starts.begin()) - 1;
+        return std::max(last + 1, from + 1);
+    };
+    const qint64 end = endFor(first);
+    // A scan goes on with the next lines: they are read meanwhile.
+    constexpr qint64 ReadAheadFrom = 1024 * 1024;
+    if (!inMemory() && byteBudget >= ReadAheadFrom && end < lines)
+        m_file->readAhead(starts[size_t(end)], starts[size_t(endFor(end))]);
+    return chunk(skip, first, end);
+}
+
+LineReader::LineReader(const LogText &text, qint64 skip) : m_text(&text), m_skip(skip) { }
+
+std::string_view LineReader::line(qint64 index)
+{
+    if (m_text->inMemory())
+        return m_text->line(index + m_skip);
+    for (const LineChunk &window : m_windows) {
+        if (window.holds(index))
+            return window.line(index);
+    }
+    // The lines around this one, a little before and more after: views mostly go forward.
+    constexpr qint64 Before = 16 * 1024;
+    constexpr qint64 After = 112 * 1024;
+    const auto starts = m_text->lineStarts().subspan(size_t(m_skip));
+    const qint64 at = starts[size_t(index)];
+    const qint64 first = qint64(std::lower_bound(starts.begin(), starts.begin() + index, at - Before) - starts.begin());
+    const qint64 end = std::max(index + 1, qint64(std::lower_bound(starts.begin() + index, starts.end() - 1, at + After) - starts.begin()));
+    LineChunk &window = m_windows[m_next];
+    m_next = (m_next + 1) % Windows;
+    window = m_text->chunk(m_skip, first, end);
+    return window.line(index);
 }
 
 LogText decodeLogText(ByteBuffer raw, QByteArrayView ansiCodePage)
@@ -394,4 +515,44 @@ QByteArray systemAnsiCodePage()
     if (name.isEmpty() || name == "ANSI_X3.4-1968" || name == "ASCII" || name == "US-ASCII")
         return QByteArrayLiteral("UTF-8");
     return name;
+}
+
+void LineCutter::push(qint64 start)
+{
+    const qint64 size = m_starts.size();
+    if (size >= qint64(sizeof(qint64))) {
+        qint64 last;
+        std::memcpy(&last, m_starts.data() + size - qint64(sizeof last), sizeof last);
+        if (last == start)
+            return;
+    }
+    // The buffer grows in place where it can (mremap), so the index is never copied whole.
+    m_starts.append(std::string_view(reinterpret_cast<const char *>(&start), sizeof start));
+}
+
+void LineCutter::start(qint64 begin)
+{
+    m_ended = false;
+    m_failed = false;
+    push(begin);
+}
+
+qint64 LineCutter::cut(const unsigned char *bytes, qint64 p, qint64 limit, qint64 end, qint64 delta)
+{
+    bool indexing = !m_ended;
+    return cutBytes(bytes, p, limit, end, m_check == Check::Utf8 ? Validation::Utf8 : Validation::Ascii, indexing,
+                    m_failed, [&](qint64 k) { push(k + delta); },
+                    [&](qint64 k) {
+                        m_ended = true;
+                        m_textEnd = k + delta;
+                    });
+}
+
+void LineCutter::finish(qint64 end)
+{
+    if (!m_ended) {
+        m_ended = true;
+        m_textEnd = end;
+    }
+    push(m_textEnd);
 }

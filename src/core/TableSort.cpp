@@ -1,6 +1,7 @@
 #include "TableSort.h"
 
 #include "TableCells.h"
+#include "TextArena.h"
 
 #include <algorithm>
 #include <array>
@@ -179,12 +180,13 @@ SortResult sortLines(const LogStore &store, std::vector<qint64> lines, int colum
     // Numbers first, one pass: the first value that is no number turns the column to text.
     result.kind = SortKind::Numbers;
     const std::unique_ptr<quint64[]> keys = room<quint64>(count);
+    LineReader reader = store.reader();
     for (size_t i = 0; i < count; ++i) {
         if (i % CancelStep == 0 && cancelled(cancel)) {
             result.cancelled = true;
             return result;
         }
-        const std::string_view value = wholeCell(store.line(lines[i]), column, fieldCount);
+        const std::string_view value = wholeCell(reader.line(lines[i]), column, fieldCount);
         if (isNoValue(value)) {
             keys[i] = 0;
             continue;
@@ -213,13 +215,17 @@ SortResult sortLines(const LogStore &store, std::vector<qint64> lines, int colum
         return result;
     }
 
+    // A log kept on disk hands out lines only for a moment: its values are copied.
     std::vector<std::string_view> values(count);
+    TextArena copies;
+    const bool inMemory = store.text().inMemory();
     for (size_t i = 0; i < count; ++i) {
         if (i % CancelStep == 0 && cancelled(cancel)) {
             result.cancelled = true;
             return result;
         }
-        values[i] = wholeCell(store.line(lines[i]), column, fieldCount);
+        const std::string_view value = wholeCell(reader.line(lines[i]), column, fieldCount);
+        values[i] = inMemory ? value : copies.keep(value);
     }
     std::vector<quint32> positions(count);
     for (size_t i = 0; i < count; ++i)

@@ -88,8 +88,9 @@ size_t FoldedNeedle::findIn(std::string_view haystack) const
 
 void appendRecordLines(const LogStore &store, qint64 first, qint64 end, RowList &rows)
 {
+    LineReader reader = store.reader();
     for (qint64 line = first; line < end; ++line) {
-        if (isRecordLine(store.line(line)))
+        if (isRecordLine(reader.line(line)))
             rows.append(line);
     }
 }

@@ -39,7 +39,8 @@ struct ScanStep
 };
 
 // Examines the records of `store` from `firstLine` on, for about `byteBudget` bytes of text, and
-// calls select(line) for every record (no directive, not empty) that contains `needle`, in order.
+// calls select(line) or select(line, bytes) for every record (no directive, not empty) that
+// contains `needle`, in order; the bytes are valid during the call.
 template<typename SelectFn>
 ScanStep scanRecords(const LogStore &store, const FoldedNeedle &needle, qint64 firstLine, qint64 byteBudget,
                      SelectFn &&select);

@@ -23,6 +23,15 @@ int LogTableModel::columnCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : int(m_columns.size());
 }
 
+std::string_view LogTableModel::lineBytes(qint64 line) const
+{
+    if (!m_reader || m_readerStore != m_store.get()) {
+        m_reader.emplace(m_store->reader());
+        m_readerStore = m_store.get();
+    }
+    return m_reader->line(line);
+}
+
 QVariant LogTableModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::ToolTipRole))
@@ -32,7 +41,7 @@ QVariant LogTableModel::data(const QModelIndex &index, int role) const
         if (edited != m_editedCaptions.cend())
             return *edited;
     }
-    const QString text = cellText(m_store->line(lineOf(index.row())), index.column(), m_fieldCount);
+    const QString text = cellText(lineBytes(lineOf(index.row())), index.column(), m_fieldCount);
     if (role == Qt::ToolTipRole && text.size() < 40)
         return {};
     return text;
@@ -93,6 +102,7 @@ void LogTableModel::clearRows(const LogStorePtr &store)
     m_order.clear();
     ++m_generation;
     m_store = store;
+    m_reader.reset();
     m_fieldCount = store ? store->fieldCount() : 0;
     endResetModel();
 }
@@ -176,6 +186,7 @@ void LogTableModel::keepOwnCopy()
     m_rows = std::move(rows);
     m_editedCaptions = std::move(captions);
     m_store = std::move(own);
+    m_reader.reset();
     // A sort still running counts lines of the old store: its result no longer fits.
     ++m_generation;
 }

@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QStringList>
 
+#include <optional>
+#include <string_view>
 #include <vector>
 
 // A result table over a loaded log. A row is only a line number into the store that it came from;
@@ -68,7 +70,14 @@ public:
     const QHash<qint64, QString> &editedCaptions() const { return m_editedCaptions; }
 
 private:
+    // The bytes of store line `line`, valid until the next call.
+    std::string_view lineBytes(qint64 line) const;
+
     LogStorePtr m_store;
+    // Reads the lines of m_store, the store it was made for; a log on disk is read in pieces that
+    // it keeps for the next cells.
+    mutable std::optional<LineReader> m_reader;
+    mutable const LogStore *m_readerStore = nullptr;
     int m_fieldCount = 0;
     RowList m_rows;
     qint64 m_shown = 0; // rows 0..m_shown-1 are in the table; the rest wait in showTakenRows

@@ -219,9 +219,10 @@ void TableActions::copyRows(bool withCaptions)
         text = table->columns().join(u'\t') + u'\n';
     const int columns = table->columnCount();
     const QHash<qint64, QString> &edited = table->editedCaptions();
+    LineReader reader = table->store()->reader();
     for (const int row : rows) {
         const qint64 line = table->lineOf(row);
-        const std::string_view bytes = table->store()->line(line);
+        const std::string_view bytes = reader.line(line);
         for (int c = 0; c < columns; ++c) {
             if (c > 0)
                 text += u'\t';

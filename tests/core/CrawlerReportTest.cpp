@@ -42,10 +42,11 @@ std::vector<qint64> filterLines(const LogStore &store, size_t index)
 // The distinct values of field `field` among `lines`, by the views' own field rule.
 qint64 distinctFields(const LogStore &store, const std::vector<qint64> &lines, int field)
 {
-    std::set<std::string_view> values;
+    std::set<std::string> values;
+    LineReader reader = store.reader();
     for (const qint64 line : lines) {
-        if (const std::optional<std::string_view> value = fieldOf(store.line(line), field))
-            values.insert(*value);
+        if (const std::optional<std::string_view> value = fieldOf(reader.line(line), field))
+            values.emplace(*value);
     }
     return qint64(values.size());
 }
@@ -53,8 +54,9 @@ qint64 distinctFields(const LogStore &store, const std::vector<qint64> &lines, i
 qint64 recordCount(const LogStore &store)
 {
     qint64 count = 0;
+    LineReader reader = store.reader();
     for (qint64 i = 0; i < store.lineCount(); ++i)
-        count += isRecordLine(store.line(i));
+        count += isRecordLine(reader.line(i));
     return count;
 }
 
@@ -92,8 +94,9 @@ void expectAgreesWithFilter(const LogStore &store)
     for (size_t c = 0; c < CrawlerTable.size() && ip >= 0; ++c) {
         qint64 withAddress = 0;
         size_t longest = 0;
+        LineReader reader = store.reader();
         for (const qint64 line : filterLines(store, c)) {
-            if (const std::optional<std::string_view> value = fieldOf(store.line(line), ip)) {
+            if (const std::optional<std::string_view> value = fieldOf(reader.line(line), ip)) {
                 ++withAddress;
                 longest = std::max(longest, value->size());
             }

@@ -101,14 +101,15 @@ TEST_F(CsvExport, MatchesRowsBuiltCellByCell)
         for (int c = 0; c < captions; ++c)
             t.captions.append(QString::number(c));
         std::string expected = "\xEF\xBB\xBF" + t.captions.join(u',').toStdString() + "\r\n";
+        LineReader reader = store->reader();
         for (qint64 line = 0; line < store->lineCount(); ++line) {
-            if (store->line(line).empty() || store->line(line).front() == '#')
+            if (reader.line(line).empty() || reader.line(line).front() == '#')
                 continue;
             t.lines.push_back(line);
             for (int c = 0; c < captions; ++c) {
                 if (c > 0)
                     expected += ',';
-                appendCsvField(expected, wholeCell(store->line(line), c, t.fieldCount));
+                appendCsvField(expected, wholeCell(reader.line(line), c, t.fieldCount));
             }
             expected += "\r\n";
         }

@@ -162,7 +162,7 @@ TEST(Load, KeepsAByteOrderMarkInsideTheText)
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(result.store->fieldNames(), QStringList({ u"a"_s, u"\uFEFFb"_s, u"\uFEFF"_s }));
     EXPECT_EQ(result.store->lineText(0), u"\uFEFF#Software: x"_s);
-    EXPECT_EQ(cellText(result.store->line(0), 0, 3), u"\uFEFF#Software:"_s);
+    EXPECT_EQ(cellText(result.store->lineBytes(0), 0, 3), u"\uFEFF#Software:"_s);
 }
 
 TEST(Load, CrLfLineEndsAreNotPartOfTheLines)

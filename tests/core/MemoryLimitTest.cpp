@@ -1,7 +1,9 @@
 #include "LogStore.h"
+#include "TextSearch.h"
 #include "Texts.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -160,6 +162,8 @@ TEST_F(MemoryLimit, LoadThatDoesNotFitFailsWithAMessage)
         ASSERT_TRUE(makeFile(big, c.size, c.fill));
 
         const ChildOutcome outcome = inLimitedChild([&](int report) {
+            // These are the failures of a log read into memory; a plain log that big stays on disk.
+            qputenv("OSTREVAN_STORE_FORM", "memory");
             const LoadResult previous = loadLogFile(small, "UTF-8");
             if (!previous.ok())
                 return int(FirstLoadFailed);
@@ -186,3 +190,43 @@ TEST_F(MemoryLimit, LoadThatDoesNotFitFailsWithAMessage)
 }
 
 } // namespace
+
+// A plain log bigger than the memory the program may use stays on disk: it loads, its last lines
+// read and a scan sees every record, all within the limit.
+TEST_F(MemoryLimit, LogLargerThanTheLimitStaysOnDisk)
+{
+    const QString big = dir.filePath(u"big.log"_s);
+    constexpr qint64 LineBytes = 128;
+    constexpr qint64 Size = 600 * MiB;
+    {
+        QFile file(big);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#Software: x\n#Version: 1.0\n#Date: x\n#Fields: date cs-method cs-uri-stem\n");
+        QByteArray block;
+        const QByteArray line = "2026-12-01 GET /" + QByteArray(LineBytes - 17, 'a') + "\n";
+        while (block.size() < MiB)
+            block += line;
+        for (qint64 done = 0; done < Size; done += block.size())
+            ASSERT_EQ(file.write(block), block.size());
+    }
+    const qint64 records = (QFileInfo(big).size() - 71) / LineBytes;
+
+    const ChildOutcome outcome = inLimitedChild([&](int report) {
+        const LoadResult loaded = loadLogFile(big, "UTF-8");
+        if (!loaded.ok()) {
+            writeReport(report, loaded.error);
+            return int(FirstLoadFailed);
+        }
+        const LogStore &store = *loaded.store;
+        qint64 found = 0;
+        const FoldedNeedle needle("GET /AAA");
+        for (ScanStep step; !step.finished;)
+            step = scanRecords(store, needle, step.nextLine, 8 * MiB, [&](qint64) { ++found; });
+        writeReport(report, u"%1 %2 %3 %4"_s.arg(store.text().inMemory()).arg(store.lineCount()).arg(found)
+                                    .arg(store.lineText(store.lineCount() - 1).size()));
+        return int(Done);
+    });
+    EXPECT_EQ(outcome.signal, 0) << strsignal(outcome.signal);
+    EXPECT_EQ(outcome.exitCode, int(Done)) << outcome.message.toStdString();
+    EXPECT_EQ(outcome.message, u"0 %1 %1 %2"_s.arg(records).arg(LineBytes - 1));
+}

@@ -33,8 +33,9 @@ std::vector<qint64> allLines(const LogStore &store)
 std::vector<std::string> namesOf(const LogStore &store, const std::vector<qint64> &lines)
 {
     std::vector<std::string> names;
+    LineReader reader = store.reader();
     for (const qint64 line : lines)
-        names.emplace_back(wholeCell(store.line(line), 0, store.fieldCount()));
+        names.emplace_back(wholeCell(reader.line(line), 0, store.fieldCount()));
     return names;
 }
 

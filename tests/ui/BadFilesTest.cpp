@@ -500,15 +500,17 @@ TEST_F(BadFiles, ALogAppendedToWhileItIsReadShowsItAsItStood)
     EXPECT_EQ(form.statusPanel(1)->text(), u"日志共%1条"_s.arg(lines));
     // Every line is a whole record, the last one possibly cut where the file stood.
     qint64 wrong = 0;
+    LineReader reader = store.reader();
     for (qint64 i = 0; i + 1 < lines; ++i) {
         const std::string expected = record(i);
-        if (store.line(i) != std::string_view(expected).substr(0, expected.size() - 2) && wrong++ == 0)
-            ADD_FAILURE() << "line " << i << " is " << std::string(store.line(i).substr(0, 200));
+        if (reader.line(i) != std::string_view(expected).substr(0, expected.size() - 2) && wrong++ == 0)
+            ADD_FAILURE() << "line " << i << " is " << std::string(reader.line(i).substr(0, 200));
     }
     EXPECT_EQ(wrong, 0);
     const std::string last = record(lines - 1);
-    EXPECT_FALSE(store.line(lines - 1).empty());
-    EXPECT_TRUE(std::string_view(last).starts_with(store.line(lines - 1))) << std::string(store.line(lines - 1));
+    const std::string lastLine = store.lineBytes(lines - 1);
+    EXPECT_FALSE(lastLine.empty());
+    EXPECT_TRUE(std::string_view(last).starts_with(lastLine)) << lastLine;
 
     // The views run on the log as it was read.
     EXPECT_EQ(shownLines(form.ListView1).size(), 100);

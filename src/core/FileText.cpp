@@ -1,0 +1,170 @@
+#include "FileText.h"
+
+#include <xxhash.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace {
+
+// Read-aheads kept at once: one for each scan that may run at the same time, and some to spare.
+constexpr size_t AheadSlots = 4;
+
+} // namespace
+
+quint64 blockHash(const char *data, qint64 size)
+{
+    return XXH3_64bits(data, size_t(size));
+}
+
+FileText::FileText(std::vector<IndexedFile> files) : m_files(std::move(files)) { }
+
+FileText::~FileText()
+{
+    // A read-ahead still running reads these files: wait for it before they close.
+    {
+        const std::lock_guard lock(m_aheadMutex);
+        m_ahead.clear();
+    }
+    for (const IndexedFile &file : m_files) {
+        if (file.fd >= 0)
+            ::close(file.fd);
+    }
+}
+
+void FileText::noticeChange() const
+{
+    if (m_changed.exchange(true, std::memory_order_acq_rel))
+        return;
+    std::function<void()> handler;
+    {
+        const std::lock_guard lock(m_handlerMutex);
+        handler = m_onChange;
+    }
+    if (handler)
+        handler();
+}
+
+void FileText::setChangeHandler(std::function<void()> handler) const
+{
+    {
+        const std::lock_guard lock(m_handlerMutex);
+        m_onChange = handler;
+    }
+    if (handler && changed())
+        handler();
+}
+
+ReadBytes FileText::readFromFile(const IndexedFile &file, qint64 begin, qint64 end,
+                                 std::vector<std::pair<qint64, qint64>> &damaged) const
+{
+    // Whole blocks are read, so that each can be checked against its hash.
+    const qint64 fileBegin = file.fileOffset + (begin - file.textBegin);
+    const qint64 fileEnd = fileBegin + (end - begin);
+    const qint64 alignedBegin = fileBegin / HashBlock * HashBlock;
+    const qint64 alignedEnd = std::min(file.sizeAtLoad, (fileEnd + HashBlock - 1) / HashBlock * HashBlock);
+    const qint64 size = alignedEnd - alignedBegin;
+    ReadBytes bytes;
+    bytes.storage.reset(new char[size_t(size) + 1]);
+    char *at = bytes.storage.get();
+    bytes.data = at + (fileBegin - alignedBegin);
+
+    qint64 got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(file.fd, at + got, size_t(size - got), alignedBegin + got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break; // truncated, or the disk failed: the blocks not read count as changed
+        got += n;
+    }
+    const qint64 toText = file.textBegin - file.fileOffset;
+    for (qint64 block = alignedBegin; block < alignedEnd; block += HashBlock) {
+        const qint64 blockEnd = std::min(block + HashBlock, file.sizeAtLoad);
+        const size_t index = size_t(block / HashBlock);
+        const bool intact = blockEnd <= alignedBegin + got && index < file.blockHashes.size()
+                && blockHash(at + (block - alignedBegin), blockEnd - block) == file.blockHashes[index];
+        if (intact)
+            continue;
+        std::memset(at + (block - alignedBegin), 0, size_t(blockEnd - block));
+        const qint64 from = std::max(block, fileBegin) + toText;
+        const qint64 to = std::min(blockEnd, fileEnd) + toText;
+        if (!damaged.empty() && damaged.back().second == from)
+            damaged.back().second = to;
+        else
+            damaged.emplace_back(from, to);
+        noticeChange();
+    }
+    return bytes;
+}
+
+ReadBytes FileText::read(qint64 begin, qint64 end) const
+{
+    ReadBytes bytes;
+    if (end <= begin) {
+        bytes.storage.reset(new char[1]);
+        bytes.data = bytes.storage.get();
+        return bytes;
+    }
+    auto file = std::upper_bound(m_files.begin(), m_files.end(), begin,
+                                 [](qint64 offset, const IndexedFile &f) { return offset < f.textBegin; });
+    if (file != m_files.begin())
+        --file;
+    // Mostly the bytes lie in one file, and its blocks are the bytes handed out.
+    if (file != m_files.end() && end <= file->textEnd) {
+        ReadBytes whole = readFromFile(*file, begin, end, bytes.damaged);
+        whole.damaged = std::move(bytes.damaged);
+        return whole;
+    }
+    bytes.storage.reset(new char[size_t(end - begin)]);
+    bytes.data = bytes.storage.get();
+    for (; file != m_files.end() && file->textBegin < end; ++file) {
+        const qint64 from = std::max(begin, file->textBegin);
+        const qint64 to = std::min(end, file->textEnd);
+        if (from >= to)
+            continue;
+        const ReadBytes part = readFromFile(*file, from, to, bytes.damaged);
+        std::memcpy(bytes.storage.get() + (from - begin), part.data, size_t(to - from));
+    }
+    return bytes;
+}
+
+ReadBytes FileText::take(qint64 begin, qint64 end) const
+{
+    std::future<ReadBytes> ahead;
+    {
+        const std::lock_guard lock(m_aheadMutex);
+        const auto found = std::find_if(m_ahead.begin(), m_ahead.end(),
+                                        [&](const Ahead &a) { return a.begin == begin && a.end == end; });
+        if (found != m_ahead.end()) {
+            ahead = std::move(found->bytes);
+            m_ahead.erase(found);
+        }
+    }
+    if (ahead.valid())
+        return ahead.get();
+    return read(begin, end);
+}
+
+void FileText::readAhead(qint64 begin, qint64 end) const
+{
+    std::deque<Ahead> dropped; // waited for outside the lock
+    {
+        const std::lock_guard lock(m_aheadMutex);
+        if (std::any_of(m_ahead.begin(), m_ahead.end(), [&](const Ahead &a) { return a.begin == begin && a.end == end; }))
+            return;
+        while (m_ahead.size() >= AheadSlots) {
+            dropped.push_back(std::move(m_ahead.front()));
+            m_ahead.pop_front();
+        }
+        try {
+            m_ahead.push_back({ begin, end, std::async(std::launch::async, [this, begin, end] { return read(begin, end); }) });
+        } catch (const std::system_error &) {
+            // No thread to spare: the scan reads for itself.
+        }
+    }
+}
