@@ -11,8 +11,8 @@
 
 namespace {
 
-// Read-aheads kept at once: one for each scan that may run at the same time, and some to spare.
-constexpr size_t AheadSlots = 4;
+// Read-aheads kept at once: two for each scan that may run at the same time, and some to spare.
+constexpr size_t AheadSlots = 6;
 
 } // namespace
 

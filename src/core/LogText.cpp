@@ -375,10 +375,18 @@ LineChunk LogText::chunkOfBytes(qint64 skip, qint64 first, qint64 byteBudget, qi
         return std::max(last + 1, from + 1);
     };
     const qint64 end = endFor(first);
-    // A scan goes on with the next lines: they are read meanwhile.
+    // A scan goes on with the next lines: two pieces of them are read meanwhile, on both cores,
+    // so that reading keeps ahead of the scan.
     constexpr qint64 ReadAheadFrom = 1024 * 1024;
-    if (!inMemory() && byteBudget >= ReadAheadFrom && end < lines)
-        m_file->readAhead(starts[size_t(end)], starts[size_t(endFor(end))]);
+    constexpr int PiecesAhead = 2;
+    if (!inMemory() && byteBudget >= ReadAheadFrom) {
+        qint64 from = end;
+        for (int piece = 0; piece < PiecesAhead && from < lines; ++piece) {
+            const qint64 to = endFor(from);
+            m_file->readAhead(starts[size_t(from)], starts[size_t(to)]);
+            from = to;
+        }
+    }
     return chunk(skip, first, end);
 }
 
