@@ -199,7 +199,7 @@ public:
     Indexer(LoadProgress *progress, const std::atomic<bool> *cancel, QByteArrayView ansiCodePage)
         : m_progress(progress), m_cancel(cancel), m_utf8CodePage(isUtf8CodePage(ansiCodePage))
     {
-        m_starts.reserve(1024 * 1024);
+        m_starts.reserve(64 * 1024);
     }
     ~Indexer()
     {
@@ -262,8 +262,9 @@ public:
 
         // Two buffers: while one piece is cut into lines, the next is read and hashed on a thread
         // of its own.
-        std::unique_ptr<unsigned char[]> buffers[2] = { std::unique_ptr<unsigned char[]>(new unsigned char[size_t(Carry + Piece)]),
-                                                        std::unique_ptr<unsigned char[]>(new unsigned char[size_t(Carry + Piece)]) };
+        const size_t bufferBytes = size_t(Carry + std::min(Piece, size));
+        std::unique_ptr<unsigned char[]> buffers[2] = { std::unique_ptr<unsigned char[]>(new unsigned char[bufferBytes]),
+                                                        std::unique_ptr<unsigned char[]>(new unsigned char[bufferBytes]) };
         const int fd = handle.fd();
         auto readPiece = [fd, size](qint64 at, unsigned char *piece) {
             PieceRead read;
