@@ -160,6 +160,18 @@ void LogTableModel::keepOwnCopy()
     if (!m_store)
         return;
     const qint64 count = m_shown;
+    if (!m_store->text().inMemory()) {
+        // A log kept on disk holds only its line index: its rows are worth copying (from disk, now)
+        // only when the copy is small and smaller than the index it lets go.
+        constexpr qint64 MostCopied = 64 * 1024 * 1024;
+        const std::span<const qint64> starts = m_store->lineStarts();
+        const qint64 indexBytes = qint64(starts.size()) * qint64(sizeof(qint64));
+        qint64 copyBytes = 0;
+        for (qint64 row = 0; row < count && copyBytes < MostCopied; ++row)
+            copyBytes += starts[size_t(m_rows.at(row)) + 1] - starts[size_t(m_rows.at(row))];
+        if (copyBytes >= std::min(MostCopied, indexBytes))
+            return;
+    }
     LogStorePtr own = copyLines(*m_store, count, [this](qint64 row) { return m_rows.at(row); });
     // Row i becomes line i of the copy. The rows are in log order, so an old line's new number is
     // found by halving; edited captions and a sorted order, both kept by line, follow their rows.

@@ -46,7 +46,8 @@ public:
 
     // Copies the lines of the rows shown into a store of its own, rows 0..n-1 in the same order, so
     // that the store they came from can be released; rows not shown yet are dropped. The table
-    // looks the same. Throws the out-of-memory Failure, leaving the rows as they were.
+    // looks the same. Rows of a log kept on disk stay where they are unless their copy is small.
+    // Throws the out-of-memory Failure, leaving the rows as they were.
     void keepOwnCopy();
 
     const LogStorePtr &store() const { return m_store; }
