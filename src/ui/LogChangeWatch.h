@@ -28,8 +28,9 @@ public:
     // Watches `store` from now on, as a new load does, and forgets any box shown for the last one.
     // A store in memory, or none, is never watched: its text cannot change.
     void watch(const LogStorePtr &store);
-    // Holds the box back while a command runs; release() ends that and looks at once.
+    // Holds the box back while a command runs.
     void hold() { ++m_holds; }
+    // Ends a hold(), then looks at once, so the box follows the command that found the change.
     void release();
     // Shows the box now when the watched log has changed, none was shown for it yet and nothing
     // stands in the way: a command running, a modal dialog open, or `busy`.

@@ -156,7 +156,7 @@ private:
     std::array<QLabel *, 3> m_statusPanels {};
     QHash<QPushButton *, Handler> m_buttonHandlers;
     std::unique_ptr<LogLoadRun> m_loads;
-    LogChangeWatch *m_changeWatch = nullptr;
+    LogChangeWatch *m_changeWatch = nullptr; // tells when the loaded log's file changes underneath
 };
 
 // The one main window.

@@ -80,6 +80,11 @@ struct ChangeCase
     bool damaged; // whether lines past the change must read empty
 };
 
+void PrintTo(const ChangeCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 class FileChanges : public ::testing::TestWithParam<ChangeCase>
 {
 };

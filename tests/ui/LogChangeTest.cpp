@@ -40,6 +40,11 @@ std::string record(int i)
 // How the file of a loaded log changes underneath.
 enum class Change { Truncate, Rewrite };
 
+void PrintTo(Change change, std::ostream *out)
+{
+    *out << (change == Change::Truncate ? "truncated" : "rewritten");
+}
+
 // The logs of these tests stay on disk, whichever form the run asks for.
 class LogChanges : public ::testing::Test
 {
