@@ -187,4 +187,7 @@ inline const QString VerifyCancelled = QStringLiteral("验证已取消");
 inline const QString VerifyCollecting = QStringLiteral("正在收集搜索引擎IP...");
 inline const QString VerifyNoIpField = QStringLiteral("日志没有c-ip字段，无法验证");
 
+// The information box when the file of a log kept on disk changed or failed to read after the load.
+inline const QString LogFileChanged = QStringLiteral("日志文件已被修改，请重新加载！");
+
 } // namespace UiTexts

@@ -7,6 +7,7 @@
 #include "Dialogs.h"
 #include "Failure.h"
 #include "ItemTableActions.h"
+#include "LogChangeWatch.h"
 #include "LogLoadRun.h"
 #include "LogRules.h"
 #include "LogTableModel.h"
@@ -163,6 +164,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent), m_loads(std::make_unique<
     buildMenu();
     setTabOrders();
     wireCommands();
+    m_changeWatch = new LogChangeWatch(this, [this] { return loading(); });
     sizeAndCentre();
 
     FormCreate();
@@ -371,7 +373,10 @@ void TForm1::clickButton(QPushButton *button)
 
 bool TForm1::runCommand(Handler handler)
 {
-    return runGuarded([this, handler] { (this->*handler)(); });
+    m_changeWatch->hold();
+    const bool ran = runGuarded([this, handler] { (this->*handler)(); });
+    m_changeWatch->release();
+    return ran;
 }
 
 QLabel *TForm1::statusPanel(int index) const
@@ -428,6 +433,7 @@ void TForm1::openFiles(const QStringList &paths)
     FieldNames = LogLines->fieldNames();
     LogFileName = LogLines->fileName();
     ReportPage->setStore(LogLines);
+    m_changeWatch->watch(LogLines);
 
     progress->setText(paths.size() > 1 ? UiTexts::LoadedFiles.arg(paths.size()) : UiTexts::Loaded);
     statusPanel(1)->setText(UiTexts::LineCount.arg(LogLines->lineCount()));

@@ -13,6 +13,7 @@
 
 class CrawlerReportPage;
 class QAction;
+class LogChangeWatch;
 class LogLoadRun;
 class QComboBox;
 class QGroupBox;
@@ -155,6 +156,7 @@ private:
     std::array<QLabel *, 3> m_statusPanels {};
     QHash<QPushButton *, Handler> m_buttonHandlers;
     std::unique_ptr<LogLoadRun> m_loads;
+    LogChangeWatch *m_changeWatch = nullptr; // tells when the loaded log's file changes underneath
 };
 
 // The one main window.

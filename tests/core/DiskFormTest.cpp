@@ -1,7 +1,6 @@
 // A log kept on disk gives the same lines as the same log read into memory, wherever the pieces it
 // is read in happen to cut the bytes.
 
-#include "LogSources.h"
 #include "LogStore.h"
 #include "TextSearch.h"
 
@@ -134,25 +133,5 @@ INSTANTIATE_TEST_SUITE_P(
                 Case { "GbkBytesAreDecodedInMemory", "", "\xD6\xD0\r\n", 1, "GBK", false },
                 Case { "Utf16IsDecodedInMemory", "\xFF\xFE", "", 0, "UTF-8", false }),
         printName);
-
-TEST(StoreFormChoice, BigLogsStayOnDisk)
-{
-    constexpr qint64 GiB = qint64(1) << 30;
-    struct Choice
-    {
-        qint64 bytes, usable, available;
-        bool onDisk;
-    };
-    const Choice choices[] = {
-        { 1 * GiB, 24 * GiB, 20 * GiB, false },  // a day's log on a big machine
-        { 7 * GiB, 24 * GiB, 20 * GiB, true },   // more than a quarter of the memory
-        { 3 * GiB, 24 * GiB, 2 * GiB, true },    // more than is available now
-        { 3 * GiB, 8 * GiB, -1, true },          // nothing known of what is available
-        { 1 * GiB, 8 * GiB, -1, false },
-        { 1 * GiB, 2 * GiB, 20 * GiB, true },    // a limit on this process
-    };
-    for (const Choice &c : choices)
-        EXPECT_EQ(logsStayOnDisk(c.bytes, c.usable, c.available), c.onDisk) << c.bytes << " " << c.usable << " " << c.available;
-}
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 
 // Stands in for the dialogs while it lives: answers the file-open dialog from a queue and records
 // every box, missing-style dialog and browser hand-off.
@@ -25,6 +26,8 @@ public:
     // What the save dialog of an export answers, in turn; a null text is a cancel.
     std::deque<QString> exportFileAnswers;
     int fileDialogsOpened = 0;
+    // Runs while the file-open dialog is open, before it answers: what happens behind a modal.
+    std::function<void()> whileFileDialogOpen;
     QStringList informations;
     QStringList errors;
     QStringList missingStyles;
@@ -33,6 +36,8 @@ public:
     std::optional<QStringList> chooseLogFiles(QWidget *) override
     {
         ++fileDialogsOpened;
+        if (whileFileDialogOpen)
+            whileFileDialogOpen();
         if (!logFileSetAnswers.empty()) {
             const QStringList answer = logFileSetAnswers.front();
             logFileSetAnswers.pop_front();
