@@ -51,3 +51,7 @@ ExportResult exportCsv(const CsvTable &table, const QString &path, const std::at
 // field quoted where needed; written beside the target and renamed over it only once complete.
 // Meant for small tables: it gathers the whole file in memory and writes it at once.
 ExportResult exportCsvRows(const QStringList &captions, const QList<QStringList> &rows, const QString &path);
+
+// Lets exports started from now on use the processor's wider vector instructions where it has
+// them (the default), or keeps them to the narrower ones every processor has; tests check both.
+void allowWideCsvBlocks(bool allowed);
