@@ -33,8 +33,6 @@
 
 namespace {
 
-// Bytes gathered before each write: large enough that the system calls cost nothing.
-constexpr size_t WriteChunk = 1024 * 1024;
 constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view RowEnd = "\r\n";
 
@@ -545,6 +543,9 @@ namespace {
 // Rows formatted and written as one piece of work: consecutive rows, so that the pieces can be
 // formatted side by side and written in turn.
 constexpr qint64 BatchRows = 4096;
+// Bytes that a batch gathers at most before it writes them, once it is its turn: bounds the memory
+// where lines are long, while a batch of ordinary lines goes out in one write.
+constexpr size_t BatchBytes = 2 * 1024 * 1024;
 // Threads that format at most: the writes are one after another, so more gain little.
 constexpr unsigned MaxThreads = 4;
 
@@ -658,7 +659,7 @@ private:
     {
         try {
             RowFormatter formatter(m_table);
-            OutBuffer buffer(WriteChunk + 64 * 1024);
+            OutBuffer buffer(BatchBytes + 64 * 1024);
             for (qint64 batch = m_nextBatch++; batch < m_batches; batch = m_nextBatch++) {
                 if (stopped())
                     return;
@@ -668,8 +669,7 @@ private:
                 const qint64 end = std::min(m_rows, (batch + 1) * BatchRows);
                 for (qint64 row = batch * BatchRows; row < end; ++row) {
                     formatter.append(m_table.lines[size_t(row)], buffer);
-                    // Long rows: the batch's bytes so far go out once it is this batch's turn.
-                    if (buffer.size() >= WriteChunk && row + 1 < end) {
+                    if (buffer.size() >= BatchBytes && row + 1 < end) {
                         if (!writeInTurn(batch, buffer.bytes(), row + 1, false))
                             return;
                         buffer.clear();

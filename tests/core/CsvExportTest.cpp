@@ -139,12 +139,12 @@ TEST_P(CsvExportBlocks, LargeExportsMatchRowsBuiltCellByCell)
     allowWideCsvBlocks(GetParam());
     std::mt19937 random(5);
     std::string records;
-    for (int n = 0; n < 9000; ++n) {
+    for (int n = 0; n < 6000; ++n) {
         std::string line = "r";
         const int fields = int(random() % 20);
         for (int f = 0; f < fields; ++f) {
             line.push_back(' ');
-            const size_t length = random() % 4 == 0 ? random() % 600 : random() % 20;
+            const size_t length = random() % 4 == 0 ? random() % 1200 : random() % 20;
             for (size_t i = 0; i < length; ++i) {
                 const unsigned pick = random() % 200;
                 line.push_back(pick == 0 ? '"' : pick == 1 ? ',' : pick < 20 ? '-' : char('a' + pick % 26));
@@ -180,7 +180,7 @@ TEST_P(CsvExportBlocks, LargeExportsMatchRowsBuiltCellByCell)
         }
         // Under all the fields, the first run of rows alone makes more than one write.
         if (captions >= 15) {
-            ASSERT_GT(expected.size(), size_t(3 << 20));
+            ASSERT_GT(expected.size(), size_t(6 << 20));
         }
         const QString path = folder.filePath(u"large.csv"_s);
         std::atomic<bool> cancel { false };
