@@ -41,8 +41,9 @@ void appendCsvField(std::string &out, std::string_view field);
 // row per line, every cell whole, fields quoted as appendCsvField does, rows ended by CR LF. The
 // bytes go to a new file in the same folder that replaces `path` only once complete, so a failure or
 // a cancel leaves no partial file and any existing file at `path` as it was. Reads only the
-// immutable store, so it may run on any thread; counts the rows written in `rowsWritten` and gives up
-// soon after `cancel` turns true. A failure's message names the path and the system's cause.
+// immutable store, so it may run on any thread; formats the rows on a thread per core, at most
+// four, the caller's among them. Counts the rows written in `rowsWritten` and gives up soon after
+// `cancel` turns true. A failure's message names the path and the system's cause.
 ExportResult exportCsv(const CsvTable &table, const QString &path, const std::atomic<bool> &cancel,
                        std::atomic<qint64> &rowsWritten);
 

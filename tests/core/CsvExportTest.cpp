@@ -189,8 +189,8 @@ TEST_P(CsvExportBlocks, LargeExportsMatchRowsBuiltCellByCell)
         EXPECT_EQ(rows.load(), qint64(t.lines.size()));
         const std::string written = contentOf(path).toStdString();
         ASSERT_EQ(written.size(), expected.size()) << captions;
-        EXPECT_TRUE(written == expected) << captions << ": first difference at byte "
-                                         << std::mismatch(written.begin(), written.end(), expected.begin()).first - written.begin();
+        const auto differs = std::mismatch(written.begin(), written.end(), expected.begin()).first;
+        EXPECT_TRUE(written == expected) << captions << ": first difference at byte " << differs - written.begin();
     }
 }
 
