@@ -8,14 +8,22 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -25,8 +33,6 @@
 
 namespace {
 
-// Bytes gathered before each write: large enough that the system calls cost nothing.
-constexpr size_t WriteChunk = 1024 * 1024;
 constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view RowEnd = "\r\n";
 
@@ -153,58 +159,165 @@ private:
     QByteArray m_path;
 };
 
-// The number of bits set in each byte value: counting a block's spaces needs no instruction that
-// older processors lack.
-constexpr auto BitCounts = [] {
-    std::array<unsigned char, 256> counts {};
-    for (int i = 0; i < 256; ++i)
-        counts[size_t(i)] = static_cast<unsigned char>(std::popcount(unsigned(i)));
-    return counts;
-}();
-
-bool isSpecial(char c)
+[[maybe_unused]] bool isSpecial(char c)
 {
     return c == ',' || c == '"' || c == '\r' || c == '\n';
 }
 
-// Room that writeRow may need for a line of `size` bytes under `columns` columns: every quote
-// doubled, every cell quoted, and the commas.
+// The widest block of bytes that a row is written in.
+constexpr size_t WidestBlock = 32;
+
+// Room that RowWriter::write may need for a line of `size` bytes under `columns` columns: every
+// quote doubled, every cell quoted, the commas, and one block past the end that a store may touch.
 size_t rowRoom(size_t size, int columns)
 {
-    return 2 * size + 3 * size_t(columns) + 4;
+    return 2 * size + 3 * size_t(columns) + 4 + WidestBlock;
 }
 
-// Where the field that holds byte `at` of `data` starts.
-size_t fieldStart(const char *data, size_t at)
+// What one block of bytes holds: a bit for each space and for each byte that needs quotes (a
+// comma, a quote or a line break), the block's first byte in bit 0.
+struct BlockBits
 {
-    while (at > 0 && data[at - 1] != ' ')
-        --at;
-    return at;
-}
+    uint32_t spaces;
+    uint32_t specials;
+};
 
-// The first byte in data[from..end) that needs quotes, or `end`.
-size_t nextSpecial(const char *data, size_t from, size_t end)
+// Blocks of 16 bytes, which every x86-64 processor handles (elsewhere a plain loop).
+struct Blocks16
 {
-    size_t i = from;
+    static constexpr size_t Width = 16;
+
+    // Copies a block from `in` to `out` with spaces turned into commas, and tells what it holds.
+    static BlockBits convert(const char *in, char *out)
+    {
 #if defined(__SSE2__)
-    for (; i + 16 <= end; i += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
-        const __m128i special = _mm_or_si128(
-                _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(',')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'))),
-                _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
-        if (const unsigned mask = unsigned(_mm_movemask_epi8(special)))
-            return i + size_t(std::countr_zero(mask));
-    }
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+        const __m128i isSpace = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '));
+        const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(',')),
+                                                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'))),
+                                             _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
+                                                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+        // ' ' ^ ',' flips a space into a comma.
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
+                         _mm_xor_si128(bytes, _mm_and_si128(isSpace, _mm_set1_epi8(' ' ^ ','))));
+        return { uint32_t(_mm_movemask_epi8(isSpace)), uint32_t(_mm_movemask_epi8(special)) };
+#else
+        BlockBits bits { 0, 0 };
+        for (unsigned i = 0; i < Width; ++i) {
+            const char c = in[i];
+            out[i] = c == ' ' ? ',' : c;
+            bits.spaces |= uint32_t(c == ' ') << i;
+            bits.specials |= uint32_t(isSpecial(c)) << i;
+        }
+        return bits;
 #endif
-    for (; i < end; ++i) {
-        if (isSpecial(data[i]))
-            return i;
     }
-    return end;
+
+    // Copies a block from `in` to `out` with spaces turned into commas.
+    static void convertSpaces(const char *in, char *out)
+    {
+#if defined(__SSE2__)
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+        const __m128i isSpace = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
+                         _mm_xor_si128(bytes, _mm_and_si128(isSpace, _mm_set1_epi8(' ' ^ ','))));
+#else
+        for (unsigned i = 0; i < Width; ++i)
+            out[i] = in[i] == ' ' ? ',' : in[i];
+#endif
+    }
+};
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define OSTREVAN_WIDE_BLOCKS 1
+
+// Blocks of 32 bytes, for processors with AVX2: half the steps per row.
+struct Blocks32
+{
+    static constexpr size_t Width = 32;
+
+    [[gnu::target("avx2")]] static BlockBits convert(const char *in, char *out)
+    {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in));
+        const __m256i isSpace = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(' '));
+        const __m256i special = _mm256_or_si256(
+                _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(',')),
+                                _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('"'))),
+                _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\r')),
+                                _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n'))));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out),
+                            _mm256_xor_si256(bytes, _mm256_and_si256(isSpace, _mm256_set1_epi8(' ' ^ ','))));
+        return { uint32_t(_mm256_movemask_epi8(isSpace)), uint32_t(_mm256_movemask_epi8(special)) };
+    }
+
+    [[gnu::target("avx2")]] static void convertSpaces(const char *in, char *out)
+    {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in));
+        const __m256i isSpace = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(' '));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out),
+                            _mm256_xor_si256(bytes, _mm256_and_si256(isSpace, _mm256_set1_epi8(' ' ^ ','))));
+    }
+};
+
+bool processorHasAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+#endif
+
+// Whether rows may be written in the wider blocks where the processor has them.
+std::atomic<bool> wideBlocksAllowed { true };
+
+// The number of bits set, without an instruction that older processors lack.
+inline int bitCount(uint64_t bits)
+{
+    bits -= (bits >> 1) & 0x5555555555555555u;
+    bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return int((bits * 0x0101010101010101u) >> 56);
+}
+
+// The first set bit at or after `from` and before `limit` in `words`, or `limit`.
+inline size_t nextBit(const uint64_t *words, size_t from, size_t limit)
+{
+    if (from >= limit)
+        return limit;
+    size_t w = from / 64;
+    uint64_t bits = words[w] & (~uint64_t(0) << (from % 64));
+    while (!bits) {
+        if (++w * 64 >= limit)
+            return limit;
+        bits = words[w];
+    }
+    return std::min(limit, w * 64 + size_t(std::countr_zero(bits)));
+}
+
+// Where the field that holds byte `at` starts: after the last space before it, given the spaces' bits.
+inline size_t fieldStart(const uint64_t *spaces, size_t at)
+{
+    size_t w = at / 64;
+    uint64_t bits = spaces[w] & ((uint64_t(1) << (at % 64)) - 1);
+    while (!bits) {
+        if (w == 0)
+            return 0;
+        bits = spaces[--w];
+    }
+    return w * 64 + 64 - size_t(std::countl_zero(bits));
+}
+
+// Whether a quote is among the bytes that need quotes in from..to of `data`; there are few.
+inline bool holdsQuote(const char *data, const uint64_t *specials, size_t from, size_t to)
+{
+    for (size_t at = nextBit(specials, from, to); at < to; at = nextBit(specials, at + 1, to)) {
+        if (data[at] == '"')
+            return true;
+    }
+    return false;
 }
 
 // Writes `field` quoted, its quotes doubled; returns the bytes written.
-size_t writeQuoted(std::string_view field, char *out)
+[[gnu::noinline]] size_t writeQuoted(std::string_view field, char *out)
 {
     char *at = out;
     *at++ = '"';
@@ -221,77 +334,92 @@ size_t writeQuoted(std::string_view field, char *out)
     return size_t(at - out);
 }
 
-// Writes the row of `line` with `columns` cells into `out` (rowRoom bytes): the first `fields`
-// fields, spaces turned into commas and each field that holds a comma, a quote or a line break
-// quoted, then empty cells up to `columns`. Returns the bytes written. One pass finds where the row
-// ends and which bytes need quotes; most rows need none and are written by that same pass.
-size_t writeRow(std::string_view line, int fields, int columns, char *out)
+// RowWriter::write in blocks of Blocks::Width bytes, with room for the bits of the line's bytes
+// in `spaces` and `specials` (a word per 64 bytes, and one more).
+template<typename Blocks>
+size_t writeRowIn(std::string_view line, int fields, int columns, char *out, uint64_t *spaces, uint64_t *specials)
 {
+    constexpr size_t Width = Blocks::Width;
     const char *data = line.data();
     const size_t size = line.size();
-    int separators = 0; // spaces passed; the row ends at the fields-th
-    size_t end = size;  // where the row's bytes end in the line
-    size_t firstSpecial = size;
-    size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i spaces = _mm_set1_epi8(' ');
-    const __m128i commas = _mm_set1_epi8(',');
-    const __m128i quotes = _mm_set1_epi8('"');
-    const __m128i returns = _mm_set1_epi8('\r');
-    const __m128i newlines = _mm_set1_epi8('\n');
-    for (; i + 16 <= size; i += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
-        const __m128i isSpace = _mm_cmpeq_epi8(bytes, spaces);
-        const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, commas), _mm_cmpeq_epi8(bytes, quotes)),
-                                             _mm_or_si128(_mm_cmpeq_epi8(bytes, returns), _mm_cmpeq_epi8(bytes, newlines)));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),
-                         _mm_or_si128(_mm_andnot_si128(isSpace, bytes), _mm_and_si128(isSpace, commas)));
-        unsigned spaceMask = unsigned(_mm_movemask_epi8(isSpace));
-        const unsigned specialMask = unsigned(_mm_movemask_epi8(special));
-        if (specialMask && firstSpecial == size)
-            firstSpecial = i + size_t(std::countr_zero(specialMask));
-        const int spacesHere = BitCounts[spaceMask & 0xFF] + BitCounts[spaceMask >> 8];
-        if (separators + spacesHere < fields) {
-            separators += spacesHere;
+    // Blocks that would reach past the line read a padded copy of its last bytes instead.
+    alignas(Width) char tail[2 * Width] = {};
+    const size_t base = size >= Width ? size - Width : 0;
+    if (size >= Width)
+        std::memcpy(tail, data + base, Width);
+    else
+        std::memcpy(tail, data, size);
+    auto block = [&](size_t at) { return at + Width <= size ? data + at : tail + (at - base); };
+    // Copies bytes from..to with spaces turned into commas, and up to a block past them.
+    auto copyConverted = [&](size_t from, size_t to, char *into) {
+        for (size_t at = from; at < to; at += Width)
+            Blocks::convertSpaces(block(at), into + (at - from));
+        return to - from;
+    };
+
+    // Everything as if no field needed quotes, and the bits, 64 bytes a word.
+    size_t words = 0;
+    for (; words * 64 + 64 <= size; ++words) {
+        uint64_t s = 0, q = 0;
+        for (size_t k = 0; k < 64; k += Width) {
+            const BlockBits bits = Blocks::convert(data + words * 64 + k, out + words * 64 + k);
+            s |= uint64_t(bits.spaces) << k;
+            q |= uint64_t(bits.specials) << k;
+        }
+        spaces[words] = s;
+        specials[words] = q;
+    }
+    if (words * 64 < size) {
+        uint64_t s = 0, q = 0;
+        for (size_t at = words * 64; at < size; at += Width) {
+            const BlockBits bits = Blocks::convert(block(at), out + at);
+            s |= uint64_t(bits.spaces) << (at % 64);
+            q |= uint64_t(bits.specials) << (at % 64);
+        }
+        // Not the padding past the line's end.
+        const uint64_t keep = (uint64_t(1) << (size % 64)) - 1;
+        spaces[words] = s & keep;
+        specials[words] = q & keep;
+        ++words;
+    }
+
+    // The row ends at the fields-th space.
+    int separators = 0;
+    size_t end = size;
+    for (size_t w = 0; w < words; ++w) {
+        const int count = bitCount(spaces[w]);
+        if (separators + count < fields) {
+            separators += count;
             continue;
         }
-        for (; spaceMask; spaceMask &= spaceMask - 1) {
-            if (++separators == fields) {
-                end = i + size_t(std::countr_zero(spaceMask));
-                break;
-            }
-        }
-        if (end < size)
-            break;
+        uint64_t bits = spaces[w];
+        for (int n = fields - separators; n > 1; --n)
+            bits &= bits - 1;
+        end = w * 64 + size_t(std::countr_zero(bits));
+        separators = fields;
+        break;
     }
-#endif
-    for (; end == size && i < size; ++i) {
-        const char c = data[i];
-        if (c == ' ' && ++separators == fields) {
-            end = i;
-            break;
-        }
-        if (firstSpecial == size && isSpecial(c))
-            firstSpecial = i;
-        out[i] = c == ' ' ? ',' : c;
-    }
+
     size_t length = end;
-    if (firstSpecial < end) {
-        // Rewrite from the field of the first byte that needs quotes: each such field quoted, the
-        // stretches between them as plain cells. The bytes before it are right as they are.
-        size_t special = firstSpecial;
-        size_t start = fieldStart(data, special);
+    if (size_t special = nextBit(specials, 0, end); special < end) {
+        // Each field that needs quotes written quoted, the stretches between them as they are;
+        // the bytes before the first such field are right already.
+        size_t start = fieldStart(spaces, special);
         length = start;
         while (true) {
-            const void *space = std::memchr(data + special, ' ', end - special);
-            const size_t fieldEnd = space ? size_t(static_cast<const char *>(space) - data) : end;
-            length += writeQuoted(std::string_view(data + start, fieldEnd - start), out + length);
+            const size_t fieldEnd = nextBit(spaces, special, end);
+            if (holdsQuote(data, specials, special, fieldEnd)) {
+                length += writeQuoted(std::string_view(data + start, fieldEnd - start), out + length);
+            } else {
+                out[length++] = '"';
+                length += copyConverted(start, fieldEnd, out + length);
+                out[length++] = '"';
+            }
             if (fieldEnd == end)
                 break;
-            special = nextSpecial(data, fieldEnd + 1, end);
-            const size_t stretchEnd = special < end ? fieldStart(data, special) : end;
-            for (size_t k = fieldEnd; k < stretchEnd; ++k)
-                out[length++] = data[k] == ' ' ? ',' : data[k];
+            special = nextBit(specials, fieldEnd + 1, end);
+            const size_t stretchEnd = special < end ? fieldStart(spaces, special) : end;
+            length += copyConverted(fieldEnd, stretchEnd, out + length);
             if (special == end)
                 break;
             start = stretchEnd;
@@ -302,6 +430,46 @@ size_t writeRow(std::string_view line, int fields, int columns, char *out)
         out[length++] = ',';
     return length;
 }
+
+// Writes rows for an export. Keeps the bits of the line it works on, so that a long line costs
+// an allocation only the first time.
+class RowWriter
+{
+public:
+    // Writes the row of `line` with `columns` cells into `out` (rowRoom bytes): the first
+    // `fields` fields, spaces turned into commas and each field that holds a comma, a quote or a
+    // line break quoted, then empty cells up to `columns`. Returns the bytes written.
+    //
+    // One pass over blocks of bytes writes the row as if no field needed quotes and notes the
+    // bits of the spaces and of the bytes that need quotes; most rows are then complete.
+    // Otherwise the row is written again from the first field that needs quotes, by those bits.
+    size_t write(std::string_view line, int fields, int columns, char *out)
+    {
+        if (m_spaces.size() < line.size() / 64 + 1) {
+            m_spaces.resize(line.size() / 64 + 1);
+            m_specials.resize(line.size() / 64 + 1);
+        }
+#if defined(OSTREVAN_WIDE_BLOCKS)
+        if (m_wide)
+            return writeWide(line, fields, columns, out, m_spaces.data(), m_specials.data());
+#endif
+        return writeRowIn<Blocks16>(line, fields, columns, out, m_spaces.data(), m_specials.data());
+    }
+
+private:
+#if defined(OSTREVAN_WIDE_BLOCKS)
+    // The whole of writeRowIn taken into one function built for AVX2.
+    [[gnu::target("avx2"), gnu::flatten]] static size_t writeWide(std::string_view line, int fields, int columns,
+                                                                  char *out, uint64_t *spaces, uint64_t *specials)
+    {
+        return writeRowIn<Blocks32>(line, fields, columns, out, spaces, specials);
+    }
+
+    const bool m_wide = wideBlocksAllowed.load(std::memory_order_relaxed) && processorHasAvx2();
+#endif
+    std::vector<uint64_t> m_spaces;
+    std::vector<uint64_t> m_specials;
+};
 
 } // namespace
 
@@ -370,70 +538,217 @@ ExportResult writeAtomically(const QString &path, Fill fill)
 
 } // namespace
 
+namespace {
+
+// Rows formatted and written as one piece of work: consecutive rows, so that the pieces can be
+// formatted side by side and written in turn.
+constexpr qint64 BatchRows = 4096;
+// Bytes that a batch gathers at most before it writes them, once it is its turn: bounds the memory
+// where lines are long, while a batch of ordinary lines goes out in one write.
+constexpr size_t BatchBytes = 2 * 1024 * 1024;
+// Threads that format at most: the writes are one after another, so more gain little.
+constexpr unsigned MaxThreads = 4;
+
+// Turns a table's rows into CSV bytes; one per thread, as it keeps a row of its own.
+class RowFormatter
+{
+public:
+    explicit RowFormatter(const CsvTable &table)
+        : m_table(table),
+          m_reader(table.store->reader()),
+          m_columns(int(table.captions.size())),
+          // The cells that come from the line; the columns past the field names stay empty.
+          m_fields(std::max(1, std::min(m_columns, table.fieldCount)))
+    {
+    }
+
+    // Appends the row of `line` to `out`, ended by CR LF.
+    void append(qint64 line, OutBuffer &out)
+    {
+        const std::string_view text = m_reader.line(line);
+        const auto edited = m_table.editedCaptions.isEmpty() ? m_table.editedCaptions.cend()
+                                                             : m_table.editedCaptions.constFind(line);
+        if (edited == m_table.editedCaptions.cend() && m_columns > 0) {
+            char *at = out.room(rowRoom(text.size(), m_columns) + RowEnd.size());
+            const size_t length = m_writer.write(text, m_fields, m_columns, at);
+            std::memcpy(at + length, RowEnd.data(), RowEnd.size());
+            out.wrote(length + RowEnd.size());
+            return;
+        }
+        // Cut the fields in one pass, as the views do, and quote where needed.
+        m_row.clear();
+        std::string_view rest = text;
+        bool more = !text.empty();
+        for (int c = 0; c < m_columns; ++c) {
+            if (c > 0)
+                m_row.push_back(',');
+            std::string_view field;
+            if (more && c < m_fields) {
+                const size_t space = rest.find(' ');
+                field = rest.substr(0, space);
+                more = space != std::string_view::npos;
+                rest = more ? rest.substr(space + 1) : std::string_view();
+            }
+            if (c == 0 && edited != m_table.editedCaptions.cend())
+                appendCsvField(m_row, edited->toStdString());
+            else
+                appendCsvField(m_row, field);
+        }
+        m_row.append(RowEnd);
+        out.append(m_row);
+    }
+
+private:
+    const CsvTable &m_table;
+    LineReader m_reader; // a reader of its own: one formatter a thread
+    const int m_columns;
+    const int m_fields;
+    RowWriter m_writer;
+    std::string m_row;
+};
+
+// The rows of a table cut into batches that several threads format at once, each batch's bytes
+// written only once every earlier batch is in the file, so the file holds the rows in order.
+class ParallelExport
+{
+public:
+    ParallelExport(const CsvTable &table, TemporaryFile &file, const std::atomic<bool> &cancel,
+                   std::atomic<qint64> &rowsWritten)
+        : m_table(table),
+          m_file(file),
+          m_cancel(cancel),
+          m_rowsWritten(rowsWritten),
+          m_rows(qint64(table.lines.size())),
+          // Batch 0 carries the captions even when there are no rows.
+          m_batches(std::max<qint64>(1, (m_rows + BatchRows - 1) / BatchRows))
+    {
+    }
+
+    // Formats and writes every row; gives the system's error, or a cancel, or nothing when all is
+    // written. Rethrows what a formatting thread threw (a lack of memory).
+    std::optional<int> run()
+    {
+        const unsigned threads = unsigned(std::clamp<qint64>(std::thread::hardware_concurrency(), 1,
+                                                             std::min<qint64>(MaxThreads, m_batches)));
+        std::vector<std::thread> helpers;
+        try {
+            for (unsigned t = 1; t < threads; ++t)
+                helpers.emplace_back([this] { work(); });
+        } catch (const std::system_error &) {
+            // Fewer threads only make it slower.
+        }
+        work();
+        for (std::thread &helper : helpers)
+            helper.join();
+        if (m_thrown)
+            std::rethrow_exception(m_thrown);
+        if (m_stopped)
+            return m_error;
+        return std::nullopt;
+    }
+
+    // The cancel's stand-in for an error code.
+    static constexpr int Cancelled = -1;
+
+private:
+    void work()
+    {
+        try {
+            RowFormatter formatter(m_table);
+            OutBuffer buffer(BatchBytes + 64 * 1024);
+            for (qint64 batch = m_nextBatch++; batch < m_batches; batch = m_nextBatch++) {
+                if (stopped())
+                    return;
+                buffer.clear();
+                if (batch == 0)
+                    buffer.append(captionsRow(m_table.captions));
+                const qint64 end = std::min(m_rows, (batch + 1) * BatchRows);
+                for (qint64 row = batch * BatchRows; row < end; ++row) {
+                    formatter.append(m_table.lines[size_t(row)], buffer);
+                    if (buffer.size() >= BatchBytes && row + 1 < end) {
+                        if (!writeInTurn(batch, buffer.bytes(), row + 1, false))
+                            return;
+                        buffer.clear();
+                    }
+                }
+                if (!writeInTurn(batch, buffer.bytes(), end, true))
+                    return;
+            }
+        } catch (...) {
+            const std::lock_guard lock(m_mutex);
+            if (!m_thrown)
+                m_thrown = std::current_exception();
+            m_stopped = true;
+            m_turnChanged.notify_all();
+        }
+    }
+
+    bool stopped()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_stopped;
+    }
+
+    // Waits until every batch before `batch` is written, then writes `bytes`; `rowsDone` rows are
+    // then in the file, and `last` passes the turn on. False once the export has stopped.
+    bool writeInTurn(qint64 batch, std::string_view bytes, qint64 rowsDone, bool last)
+    {
+        std::unique_lock lock(m_mutex);
+        m_turnChanged.wait(lock, [&] { return m_stopped || m_turn == batch; });
+        if (m_stopped)
+            return false;
+        lock.unlock();
+        // Only the batch in turn writes, so the file is not shared while the lock is let go.
+        const int error = m_cancel.load(std::memory_order_relaxed) ? Cancelled : m_file.write(bytes);
+        lock.lock();
+        if (error != 0) {
+            m_stopped = true;
+            m_error = error;
+            m_turnChanged.notify_all();
+            return false;
+        }
+        m_rowsWritten.store(rowsDone, std::memory_order_relaxed);
+        if (last) {
+            ++m_turn;
+            m_turnChanged.notify_all();
+        }
+        return true;
+    }
+
+    const CsvTable &m_table;
+    TemporaryFile &m_file;
+    const std::atomic<bool> &m_cancel;
+    std::atomic<qint64> &m_rowsWritten;
+    const qint64 m_rows;
+    const qint64 m_batches;
+    std::atomic<qint64> m_nextBatch { 0 };
+
+    std::mutex m_mutex;
+    std::condition_variable m_turnChanged;
+    qint64 m_turn = 0;     // the batch whose bytes go into the file next
+    bool m_stopped = false; // a write failed, a cancel was seen, or a thread threw
+    int m_error = 0;
+    std::exception_ptr m_thrown;
+};
+
+} // namespace
+
 ExportResult exportCsv(const CsvTable &table, const QString &path, const std::atomic<bool> &cancel,
                        std::atomic<qint64> &rowsWritten)
 {
-    qint64 written = 0;
-    ExportResult result = writeAtomically(path, [&](TemporaryFile &file) -> std::optional<ExportResult> {
-        OutBuffer buffer(WriteChunk + 64 * 1024);
-        std::string row = captionsRow(table.captions); // also a row that is not written in place
-        buffer.append(row);
-
-        const int columns = int(table.captions.size());
-        // The cells that come from the line; the columns past the field names stay empty.
-        const int fields = std::max(1, std::min(columns, table.fieldCount));
-        LineReader reader = table.store->reader();
-        for (const qint64 line : table.lines) {
-            const std::string_view text = reader.line(line);
-            const auto edited = table.editedCaptions.isEmpty() ? table.editedCaptions.cend()
-                                                               : table.editedCaptions.constFind(line);
-            if (edited == table.editedCaptions.cend() && columns > 0) {
-                char *out = buffer.room(rowRoom(text.size(), columns) + RowEnd.size());
-                const size_t length = writeRow(text, fields, columns, out);
-                std::memcpy(out + length, RowEnd.data(), RowEnd.size());
-                buffer.wrote(length + RowEnd.size());
-            } else {
-                // Cut the fields in one pass, as the views do, and quote where needed.
-                row.clear();
-                std::string_view rest = text;
-                bool more = !text.empty();
-                for (int c = 0; c < columns; ++c) {
-                    if (c > 0)
-                        row.push_back(',');
-                    std::string_view field;
-                    if (more && c < fields) {
-                        const size_t space = rest.find(' ');
-                        field = rest.substr(0, space);
-                        more = space != std::string_view::npos;
-                        rest = more ? rest.substr(space + 1) : std::string_view();
-                    }
-                    if (c == 0 && edited != table.editedCaptions.cend())
-                        appendCsvField(row, edited->toStdString());
-                    else
-                        appendCsvField(row, field);
-                }
-                row.append(RowEnd);
-                buffer.append(row);
-            }
-            ++written;
-            if (buffer.size() >= WriteChunk) {
-                if (cancel.load(std::memory_order_relaxed))
-                    return ExportResult { ExportOutcome::Cancelled, {} };
-                if (const int error = file.write(buffer.bytes()))
-                    return failure(path, error);
-                buffer.clear();
-                rowsWritten.store(written, std::memory_order_relaxed);
-            }
-        }
-        if (cancel.load(std::memory_order_relaxed))
+    return writeAtomically(path, [&](TemporaryFile &file) -> std::optional<ExportResult> {
+        const std::optional<int> stopped = ParallelExport(table, file, cancel, rowsWritten).run();
+        if (!stopped)
+            return std::nullopt;
+        if (*stopped == ParallelExport::Cancelled)
             return ExportResult { ExportOutcome::Cancelled, {} };
-        if (const int error = file.write(buffer.bytes()))
-            return failure(path, error);
-        return std::nullopt;
+        return failure(path, *stopped);
     });
-    if (result.outcome == ExportOutcome::Written)
-        rowsWritten.store(written, std::memory_order_relaxed);
-    return result;
+}
+
+void allowWideCsvBlocks(bool allowed)
+{
+    wideBlocksAllowed.store(allowed, std::memory_order_relaxed);
 }
 
 ExportResult exportCsvRows(const QStringList &captions, const QList<QStringList> &rows, const QString &path)

@@ -41,8 +41,9 @@ void appendCsvField(std::string &out, std::string_view field);
 // row per line, every cell whole, fields quoted as appendCsvField does, rows ended by CR LF. The
 // bytes go to a new file in the same folder that replaces `path` only once complete, so a failure or
 // a cancel leaves no partial file and any existing file at `path` as it was. Reads only the
-// immutable store, so it may run on any thread; counts the rows written in `rowsWritten` and gives up
-// soon after `cancel` turns true. A failure's message names the path and the system's cause.
+// immutable store, so it may run on any thread; formats the rows on a thread per core, at most
+// four, the caller's among them. Counts the rows written in `rowsWritten` and gives up soon after
+// `cancel` turns true. A failure's message names the path and the system's cause.
 ExportResult exportCsv(const CsvTable &table, const QString &path, const std::atomic<bool> &cancel,
                        std::atomic<qint64> &rowsWritten);
 
@@ -51,3 +52,7 @@ ExportResult exportCsv(const CsvTable &table, const QString &path, const std::at
 // field quoted where needed; written beside the target and renamed over it only once complete.
 // Meant for small tables: it gathers the whole file in memory and writes it at once.
 ExportResult exportCsvRows(const QStringList &captions, const QList<QStringList> &rows, const QString &path);
+
+// Lets exports started from now on use the processor's wider vector instructions where it has
+// them (the default), or keeps them to the narrower ones every processor has; tests check both.
+void allowWideCsvBlocks(bool allowed);

@@ -8,11 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <random>
 #include <string>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,6 +120,110 @@ TEST_F(CsvExport, MatchesRowsBuiltCellByCell)
         ASSERT_EQ(exportTo(t, path).outcome, ExportOutcome::Written);
         EXPECT_EQ(contentOf(path).toStdString(), expected) << captions;
     }
+}
+
+// Long lines of long fields, so that fields and quoted fields span the blocks a row is scanned in,
+// and enough rows that the export is written in many pieces, some of them cut inside a run of rows:
+// the file equals the rows built cell by cell, in order, with edited captions where they belong.
+// Both with the processor's wide vector instructions (where it has them) and without.
+class CsvExportBlocks : public CsvExport, public testing::WithParamInterface<bool>
+{
+protected:
+    void TearDown() override { allowWideCsvBlocks(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Widths, CsvExportBlocks, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &wide) { return wide.param ? "Wide" : "Narrow"; });
+
+TEST_P(CsvExportBlocks, LargeExportsMatchRowsBuiltCellByCell)
+{
+    allowWideCsvBlocks(GetParam());
+    std::mt19937 random(5);
+    std::string records;
+    for (int n = 0; n < 6000; ++n) {
+        std::string line = "r";
+        const int fields = int(random() % 20);
+        for (int f = 0; f < fields; ++f) {
+            line.push_back(' ');
+            const size_t length = random() % 4 == 0 ? random() % 1200 : random() % 20;
+            for (size_t i = 0; i < length; ++i) {
+                const unsigned pick = random() % 200;
+                line.push_back(pick == 0 ? '"' : pick == 1 ? ',' : pick < 20 ? '-' : char('a' + pick % 26));
+            }
+        }
+        records += line + "\n";
+    }
+    const LogStorePtr store = storeOf(records);
+    for (const int captions : { 3, 15, 17 }) {
+        CsvTable t;
+        t.store = store;
+        t.fieldCount = 15;
+        for (int c = 0; c < captions; ++c)
+            t.captions.append(QString::number(c));
+        // Rows in an order of their own, some of them twice.
+        for (qint64 line = store->lineCount() - 1; line >= 0; line -= 2)
+            t.lines.push_back(line);
+        for (qint64 line = 0; line < store->lineCount(); line += 3)
+            t.lines.push_back(line);
+        for (const size_t row : { size_t(0), size_t(4095), size_t(4096), t.lines.size() - 1 })
+            t.editedCaptions.insert(t.lines[row], u"编辑, %1"_s.arg(row));
+        std::string expected = "\xEF\xBB\xBF" + t.captions.join(u',').toStdString() + "\r\n";
+        LineReader reader = store->reader();
+        for (const qint64 line : t.lines) {
+            for (int c = 0; c < captions; ++c) {
+                if (c > 0)
+                    expected += ',';
+                const auto edited = t.editedCaptions.constFind(line);
+                appendCsvField(expected, c == 0 && edited != t.editedCaptions.cend()
+                                       ? edited->toStdString()
+                                       : std::string(wholeCell(reader.line(line), c, t.fieldCount)));
+            }
+            expected += "\r\n";
+        }
+        // Under all the fields, the first run of rows alone makes more than one write.
+        if (captions >= 15) {
+            ASSERT_GT(expected.size(), size_t(6 << 20));
+        }
+        const QString path = folder.filePath(u"large.csv"_s);
+        std::atomic<bool> cancel { false };
+        std::atomic<qint64> rows { 0 };
+        ASSERT_EQ(exportCsv(t, path, cancel, rows).outcome, ExportOutcome::Written);
+        EXPECT_EQ(rows.load(), qint64(t.lines.size()));
+        const std::string written = contentOf(path).toStdString();
+        ASSERT_EQ(written.size(), expected.size()) << captions;
+        const auto differs = std::mismatch(written.begin(), written.end(), expected.begin()).first;
+        EXPECT_TRUE(written == expected) << captions << ": first difference at byte " << differs - written.begin();
+    }
+}
+
+// A write that fails after the first pieces are in the file (here: beyond the size limit of the
+// process) stops the export: its message names the cause, and nothing is left but the old file.
+TEST_F(CsvExport, FailureMidwayLeavesExistingFileIntact)
+{
+    const QString existing = folder.filePath(u"keep.csv"_s);
+    {
+        QFile file(existing);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("old content");
+    }
+    CsvTable big = table();
+    big.lines.assign(400'000, 0);
+    struct rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const struct rlimit small { 2 << 20, limit.rlim_max };
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::atomic<bool> cancel { false };
+    std::atomic<qint64> rows { 0 };
+    const ExportResult result = exportCsv(big, existing, cancel, rows);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(result.outcome, ExportOutcome::Failed);
+    EXPECT_EQ(result.error, u"Cannot write file \"%1\". %2"_s.arg(existing, QString::fromLocal8Bit(std::strerror(EFBIG))));
+    EXPECT_GT(rows.load(), 0);
+    EXPECT_LT(rows.load(), qint64(big.lines.size()));
+    EXPECT_EQ(contentOf(existing), QByteArray("old content"));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList { u"keep.csv"_s });
 }
 
 TEST_F(CsvExport, CellsAreNeverCut)
