@@ -12,7 +12,11 @@
 namespace {
 
 // Read-aheads kept at once: two for each scan that may run at the same time, and some to spare.
-constexpr size_t AheadSlots = 6;
+constexpr size_t AheadSlots = 8;
+// Buffers of scans are kept for the next scan: a fresh buffer costs a page fault per 4 KiB, more
+// than reading the bytes into it. Sizes are rounded up to a multiple of PoolGrain.
+constexpr qint64 PoolGrain = 1024 * 1024;
+constexpr size_t PoolBuffers = 8;
 
 } // namespace
 
@@ -21,7 +25,49 @@ quint64 blockHash(const char *data, qint64 size)
     return XXH3_64bits(data, size_t(size));
 }
 
-FileText::FileText(std::vector<IndexedFile> files) : m_files(std::move(files)) { }
+struct FileText::Pool
+{
+    std::mutex mutex;
+    std::vector<std::pair<qint64, char *>> free; // capacity, buffer
+    ~Pool()
+    {
+        for (const auto &[capacity, data] : free)
+            delete[] data;
+    }
+};
+
+FileText::FileText(std::vector<IndexedFile> files) : m_files(std::move(files)), m_pool(std::make_shared<Pool>()) { }
+
+std::shared_ptr<char[]> FileText::buffer(qint64 size) const
+{
+    if (size < PoolGrain)
+        return std::shared_ptr<char[]>(new char[size_t(size)]);
+    const qint64 capacity = (size + PoolGrain - 1) / PoolGrain * PoolGrain;
+    char *data = nullptr;
+    {
+        const std::lock_guard lock(m_pool->mutex);
+        auto &free = m_pool->free;
+        const auto found = std::find_if(free.begin(), free.end(), [&](const auto &b) { return b.first == capacity; });
+        if (found != free.end()) {
+            data = found->second;
+            free.erase(found);
+        }
+    }
+    if (!data)
+        data = new char[size_t(capacity)];
+    // The buffer goes back to the pool when the last chunk that holds it is gone, also after the text.
+    std::weak_ptr<Pool> pool = m_pool;
+    return std::shared_ptr<char[]>(data, [pool, capacity](char *released) {
+        if (const std::shared_ptr<Pool> owner = pool.lock()) {
+            const std::lock_guard lock(owner->mutex);
+            if (owner->free.size() < PoolBuffers) {
+                owner->free.emplace_back(capacity, released);
+                return;
+            }
+        }
+        delete[] released;
+    });
+}
 
 FileText::~FileText()
 {
@@ -69,7 +115,7 @@ ReadBytes FileText::readFromFile(const IndexedFile &file, qint64 begin, qint64 e
     const qint64 alignedEnd = std::min(file.sizeAtLoad, (fileEnd + HashBlock - 1) / HashBlock * HashBlock);
     const qint64 size = alignedEnd - alignedBegin;
     ReadBytes bytes;
-    bytes.storage.reset(new char[size_t(size) + 1]);
+    bytes.storage = buffer(size + 1);
     char *at = bytes.storage.get();
     bytes.data = at + (fileBegin - alignedBegin);
 
@@ -106,7 +152,7 @@ ReadBytes FileText::read(qint64 begin, qint64 end) const
 {
     ReadBytes bytes;
     if (end <= begin) {
-        bytes.storage.reset(new char[1]);
+        bytes.storage = buffer(1);
         bytes.data = bytes.storage.get();
         return bytes;
     }
@@ -120,7 +166,7 @@ ReadBytes FileText::read(qint64 begin, qint64 end) const
         whole.damaged = std::move(bytes.damaged);
         return whole;
     }
-    bytes.storage.reset(new char[size_t(end - begin)]);
+    bytes.storage = buffer(end - begin);
     bytes.data = bytes.storage.get();
     for (; file != m_files.end() && file->textBegin < end; ++file) {
         const qint64 from = std::max(begin, file->textBegin);

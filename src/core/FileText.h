@@ -28,7 +28,7 @@ struct IndexedFile
 // file was truncated or rewritten, or the disk failed) are NUL and listed in `damaged`.
 struct ReadBytes
 {
-    std::unique_ptr<char[]> storage;
+    std::shared_ptr<char[]> storage; // may go back to its text's pool of buffers when released
     const char *data = nullptr;                     // the first byte asked for
     std::vector<std::pair<qint64, qint64>> damaged; // ranges begin..end in text offsets, in order
 };
@@ -66,6 +66,8 @@ private:
     ReadBytes readFromFile(const IndexedFile &file, qint64 begin, qint64 end,
                            std::vector<std::pair<qint64, qint64>> &damaged) const;
     void noticeChange() const;
+    // A buffer of at least `size` bytes: a big one from the pool when one fits, else a new one.
+    std::shared_ptr<char[]> buffer(qint64 size) const;
 
     std::vector<IndexedFile> m_files;
     mutable std::atomic<bool> m_changed { false };
@@ -79,6 +81,8 @@ private:
         std::future<ReadBytes> bytes;
     };
     mutable std::deque<Ahead> m_ahead;
+    struct Pool;
+    std::shared_ptr<Pool> m_pool;
 };
 
 // A 64-bit hash of a block of a file, as FileText checks it.
