@@ -25,6 +25,7 @@ public:
     char *data() { return m_data; }
     const char *data() const { return m_data; }
     qint64 size() const { return m_size; }
+    qint64 capacity() const { return m_capacity; }
     std::string_view view() const { return { m_data, size_t(m_size) }; }
 
     // Makes room for `capacity` bytes, keeping the content; throws the out-of-memory Failure.

@@ -182,12 +182,11 @@ bool isUtf8CodePage(QByteArrayView name)
     return n == "utf-8" || n == "utf8";
 }
 
-// A piece of a file read by Indexer, with the hashes of its blocks.
+// How a piece of a file was read by Indexer.
 struct PieceRead
 {
     qint64 got = 0;
     int error = 0;
-    std::vector<quint64> hashes;
 };
 
 // Indexes plain log files whose bytes are their text as they stand (UTF-8 with or without the
@@ -260,7 +259,7 @@ public:
         cutter.start(file.textBegin);
         file.blockHashes.reserve(size_t(size / FileText::HashBlock + 1));
 
-        // Two buffers: while one piece is cut into lines, the next is read and hashed on a thread
+        // Two buffers: while one piece is hashed and cut into lines, the next is read on a thread
         // of its own.
         const size_t bufferBytes = size_t(Carry + std::min(Piece, size));
         std::unique_ptr<unsigned char[]> buffers[2] = { std::unique_ptr<unsigned char[]>(new unsigned char[bufferBytes]),
@@ -281,9 +280,6 @@ public:
                     break; // the file became shorter while we read it
                 read.got += n;
             }
-            for (qint64 block = 0; block < read.got; block += FileText::HashBlock)
-                read.hashes.push_back(blockHash(reinterpret_cast<const char *>(piece) + block,
-                                                std::min(FileText::HashBlock, read.got - block)));
             return read;
         };
         std::future<PieceRead> next = std::async(std::launch::async, readPiece, 0, buffers[0].get() + Carry);
@@ -295,7 +291,10 @@ public:
             if (read.error)
                 throw cannotOpen(path, errnoText(read.error));
             const qint64 got = read.got;
-            file.blockHashes.insert(file.blockHashes.end(), read.hashes.begin(), read.hashes.end());
+            // Hashed here rather than by the reading thread, whose copying is the longer job.
+            const char *const fresh = reinterpret_cast<const char *>(buffers[k].get() + Carry);
+            for (qint64 block = 0; block < got; block += FileText::HashBlock)
+                file.blockHashes.push_back(blockHash(fresh + block, std::min(FileText::HashBlock, got - block)));
             const bool last = got < Piece || at + got >= size;
             if (!last)
                 next = std::async(std::launch::async, readPiece, at + got, buffers[k ^ 1].get() + Carry);

@@ -40,6 +40,60 @@ qint64 cutBytes(const unsigned char *bytes, qint64 p, qint64 limit, qint64 end, 
                 bool &failed, StartFn &&lineStart, NulFn &&nul)
 {
     const bool validate = validation != Validation::None;
+#ifdef __SSE2__
+    // 64 bytes at a time: a mask of the bytes that need a look, then each of them in turn. A line
+    // end or a character may reach past the block; the next block starts behind it.
+    {
+        const __m128i lf = _mm_set1_epi8('\n');
+        const __m128i cr = _mm_set1_epi8('\r');
+        const __m128i zero = _mm_setzero_si128();
+        auto special = [&](const unsigned char *at) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+            const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
+                                             _mm_cmpeq_epi8(v, zero));
+            return quint64(unsigned(_mm_movemask_epi8(hit)) | (validate ? unsigned(_mm_movemask_epi8(v)) : 0u));
+        };
+        while (p + 64 <= limit) {
+            quint64 mask = special(bytes + p) | special(bytes + p + 16) << 16 | special(bytes + p + 32) << 32
+                    | special(bytes + p + 48) << 48;
+            const qint64 base = p;
+            p += 64;
+            qint64 next = base; // the first byte not yet looked at
+            while (mask) {
+                const qint64 at = base + __builtin_ctzll(mask);
+                mask &= mask - 1;
+                if (at < next)
+                    continue; // part of a CR LF or of a character already read
+                const unsigned char b = bytes[at];
+                if (b == '\n') {
+                    next = at + 1;
+                    if (indexing)
+                        lineStart(next);
+                } else if (b == '\r') {
+                    next = at + ((at + 1 < end && bytes[at + 1] == '\n') ? 2 : 1);
+                    if (indexing)
+                        lineStart(next);
+                } else if (b == 0) {
+                    next = at + 1;
+                    if (indexing) {
+                        nul(at);
+                        indexing = false;
+                        if (validation != Validation::Utf8)
+                            return end;
+                    }
+                } else {
+                    const int length = validation == Validation::Utf8 ? utf8SequenceLength(bytes + at, end - at) : 0;
+                    if (length == 0) {
+                        failed = true;
+                        return at;
+                    }
+                    next = at + length;
+                }
+            }
+            p = std::max(p, next);
+        }
+    }
+#endif
     while (p < limit) {
 #ifdef __SSE2__
         const __m128i lf = _mm_set1_epi8('\n');
@@ -547,13 +601,23 @@ void LineCutter::start(qint64 begin)
 
 qint64 LineCutter::cut(const unsigned char *bytes, qint64 p, qint64 limit, qint64 end, qint64 delta)
 {
+    // Room for a line start at every byte, so that each start is one store: room that is never
+    // written costs no memory, and the buffer grows in place.
+    const qint64 needed = m_starts.size() + (end - p + 1) * qint64(sizeof(qint64));
+    if (needed > m_starts.capacity())
+        m_starts.reserve(std::max(needed, m_starts.capacity() + m_starts.capacity() / 2));
+    qint64 *const starts = reinterpret_cast<qint64 *>(m_starts.data());
+    qint64 count = m_starts.size() / qint64(sizeof(qint64));
     bool indexing = !m_ended;
-    return cutBytes(bytes, p, limit, end, m_check == Check::Utf8 ? Validation::Utf8 : Validation::Ascii, indexing,
-                    m_failed, [&](qint64 k) { push(k + delta); },
-                    [&](qint64 k) {
-                        m_ended = true;
-                        m_textEnd = k + delta;
-                    });
+    // Each start lies behind a line end that this cut read, so it never repeats the last one.
+    const qint64 stop = cutBytes(bytes, p, limit, end, m_check == Check::Utf8 ? Validation::Utf8 : Validation::Ascii,
+                                 indexing, m_failed, [&](qint64 k) { starts[count++] = k + delta; },
+                                 [&](qint64 k) {
+                                     m_ended = true;
+                                     m_textEnd = k + delta;
+                                 });
+    m_starts.resize(count * qint64(sizeof(qint64)));
+    return stop;
 }
 
 void LineCutter::finish(qint64 end)
