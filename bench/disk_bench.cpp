@@ -8,6 +8,7 @@
 //                                 Baiduspider, the report, the export of the search's rows into CSV;
 //                                 prints what each step counted and the process's peak address space
 #include "BenchDialogs.h"
+#include "BenchFigures.h"
 #include "CrawlerReportModel.h"
 #include "CrawlerReportPage.h"
 #include "Dialogs.h"
@@ -37,32 +38,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-double secondsOf(const std::function<void()> &work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return double(timer.nsecsElapsed()) / 1e9;
-}
-
-// Runs a shell command whose output goes into a pipe, as grep must to count every match.
-double secondsOfCommand(const QByteArray &command)
-{
-    return secondsOf([&] {
-        FILE *pipe = popen(command.constData(), "r");
-        char buffer[256];
-        while (pipe && std::fgets(buffer, sizeof buffer, pipe)) { }
-        if (pipe)
-            pclose(pipe);
-    });
-}
+using bench::median;
+using bench::print;
+using bench::procStatusKib;
+using bench::secondsOf;
+using bench::secondsOfCommand;
 
 // CPU seconds (user and system) of this process, or of its ended children.
 double cpuSeconds(int who)
@@ -70,18 +50,6 @@ double cpuSeconds(int who)
     rusage usage {};
     getrusage(who, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-long long procStatusKib(const char *field)
-{
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
 }
 
 // The longest stretch without event processing while `work` runs, in milliseconds.
@@ -109,12 +77,6 @@ double longestEventGapMs(const std::function<void()> &work)
 std::string formPrefix()
 {
     return qgetenv("OSTREVAN_STORE_FORM") == "memory" ? "memory_" : "index_";
-}
-
-void print(const std::string &name, double value, const char *unit)
-{
-    std::printf("%s %.3f %s\n", name.c_str(), value, unit);
-    std::fflush(stdout);
 }
 
 [[noreturn]] void fail(const char *what)

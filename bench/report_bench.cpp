@@ -4,6 +4,7 @@
 //   report_bench --runs N FILE   report_1g_vs_grep and report_max_event_gap_ms on FILE
 //   report_bench --memory FILE   report_peak_rss_vs_size: the whole process after load and report
 #include "BenchDialogs.h"
+#include "BenchFigures.h"
 #include "CrawlerReportPage.h"
 #include "Dialogs.h"
 #include "Unit1.h"
@@ -24,42 +25,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-double secondsOfCommand(const QByteArray &command)
-{
-    QElapsedTimer timer;
-    timer.start();
-    FILE *pipe = popen(command.constData(), "r");
-    char buffer[256];
-    while (pipe && std::fgets(buffer, sizeof buffer, pipe)) { }
-    if (pipe)
-        pclose(pipe);
-    return double(timer.nsecsElapsed()) / 1e9;
-}
-
-void print(const char *name, double value, const char *unit)
-{
-    std::printf("%s %.3f %s\n", name, value, unit);
-    std::fflush(stdout);
-}
-
-long long peakRssKib()
-{
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
+using bench::median;
+using bench::print;
+using bench::procStatusKib;
+using bench::secondsOfCommand;
 
 // From the click to the filled page.
 double reportSeconds(TForm1 &form)
@@ -127,7 +96,7 @@ int memory(const QString &file)
     boxes.path = file;
     form.IIS1Click();
     reportSeconds(form);
-    print("report_peak_rss_vs_size", double(peakRssKib()) * 1024 / double(QFileInfo(file).size()), "ratio");
+    print("report_peak_rss_vs_size", double(procStatusKib("VmHWM:")) * 1024 / double(QFileInfo(file).size()), "ratio");
     setDialogs(nullptr);
     return 0;
 }

@@ -6,6 +6,7 @@
 //   ui_bench --memory FILE        memory of a whole session on FILE in a fresh process
 //   ui_bench --tables N DIR       sort and export of the "GET" rows of DIR/1g.log
 #include "BenchDialogs.h"
+#include "BenchFigures.h"
 #include "Dialogs.h"
 #include "LogStore.h"
 #include "LogTableModel.h"
@@ -33,50 +34,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-long long procStatusKib(const char *field)
-{
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-double secondsOf(const std::function<void()> &work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return double(timer.nsecsElapsed()) / 1e9;
-}
-
-// Runs a shell command whose output goes into a pipe, as grep must to count every match.
-double secondsOfCommand(const QByteArray &command)
-{
-    return secondsOf([&] {
-        FILE *pipe = popen(command.constData(), "r");
-        char buffer[256];
-        while (pipe && std::fgets(buffer, sizeof buffer, pipe)) { }
-        if (pipe)
-            pclose(pipe);
-    });
-}
-
-void print(const char *name, double value, const char *unit)
-{
-    std::printf("%s %.3f %s\n", name, value, unit);
-    std::fflush(stdout);
-}
+using bench::median;
+using bench::print;
+using bench::procStatusKib;
+using bench::secondsOf;
+using bench::secondsOfCommand;
 
 // The longest stretch without event processing while `work` runs, in milliseconds: a zero timer
 // fires on every round of processing.
