@@ -20,7 +20,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <future>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -182,13 +181,6 @@ bool isUtf8CodePage(QByteArrayView name)
     return n == "utf-8" || n == "utf8";
 }
 
-// How a piece of a file was read by Indexer.
-struct PieceRead
-{
-    qint64 got = 0;
-    int error = 0;
-};
-
 // Indexes plain log files whose bytes are their text as they stand (UTF-8 with or without the
 // mark, or ASCII in any code page) and keeps them open: the text stays on disk. Reads each file
 // once in big pieces, cuts the lines as decodeLogText would and takes a hash of every block.
@@ -233,7 +225,7 @@ public:
     }
 
 private:
-    static constexpr qint64 Piece = 4 * 1024 * 1024; // a multiple of FileText::HashBlock
+    static constexpr qint64 Piece = 256 * 1024; // a multiple of FileText::HashBlock
     static constexpr qint64 Carry = 16;              // room for the bytes a piece leaves to the next
 
 public:
@@ -259,51 +251,37 @@ public:
         cutter.start(file.textBegin);
         file.blockHashes.reserve(size_t(size / FileText::HashBlock + 1));
 
-        // Two buffers: while one piece is hashed and cut into lines, the next is read on a thread
-        // of its own.
-        const size_t bufferBytes = size_t(Carry + std::min(Piece, size));
-        std::unique_ptr<unsigned char[]> buffers[2] = { std::unique_ptr<unsigned char[]>(new unsigned char[bufferBytes]),
-                                                        std::unique_ptr<unsigned char[]>(new unsigned char[bufferBytes]) };
-        const int fd = handle.fd();
-        auto readPiece = [fd, size](qint64 at, unsigned char *piece) {
-            PieceRead read;
-            const qint64 want = std::min(Piece, size - at);
-            while (read.got < want) {
-                const ssize_t n = ::pread(fd, piece + read.got, size_t(want - read.got), at + read.got);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0) {
-                    read.error = errno;
-                    break;
-                }
-                if (n == 0)
-                    break; // the file became shorter while we read it
-                read.got += n;
-            }
-            return read;
-        };
-        std::future<PieceRead> next = std::async(std::launch::async, readPiece, 0, buffers[0].get() + Carry);
+        // One thread and pieces small enough to stay in the processor's cache while they are read,
+        // hashed and cut: on two cores, reading ahead on another thread measured slower, as every
+        // byte then went through memory twice more.
+        const std::unique_ptr<unsigned char[]> buffer(new unsigned char[size_t(Carry + std::min(Piece, size))]);
+        unsigned char *const piece = buffer.get() + Carry;
         qint64 at = 0;     // file offset of the piece
         qint64 carry = 0;  // bytes before the piece, left over from the one before
-        for (int k = 0;; k ^= 1) {
+        for (;;) {
             checkCancel();
-            const PieceRead read = next.get();
-            if (read.error)
-                throw cannotOpen(path, errnoText(read.error));
-            const qint64 got = read.got;
-            // Hashed here rather than by the reading thread, whose copying is the longer job.
-            const char *const fresh = reinterpret_cast<const char *>(buffers[k].get() + Carry);
+            const qint64 want = std::min(Piece, size - at);
+            qint64 got = 0;
+            while (got < want) {
+                const ssize_t n = ::pread(handle.fd(), piece + got, size_t(want - got), at + got);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0)
+                    throw cannotOpen(path, errnoText(errno));
+                if (n == 0)
+                    break; // the file became shorter while we read it
+                got += n;
+            }
             for (qint64 block = 0; block < got; block += FileText::HashBlock)
-                file.blockHashes.push_back(blockHash(fresh + block, std::min(FileText::HashBlock, got - block)));
+                file.blockHashes.push_back(
+                        blockHash(reinterpret_cast<const char *>(piece) + block, std::min(FileText::HashBlock, got - block)));
             const bool last = got < Piece || at + got >= size;
-            if (!last)
-                next = std::async(std::launch::async, readPiece, at + got, buffers[k ^ 1].get() + Carry);
-            unsigned char *const buffer = buffers[k].get();
             const qint64 from = at == 0 ? Carry + file.fileOffset : Carry - carry;
             const qint64 end = Carry + got;
             // Offset in the text of buffer byte k: the file's offset less the mark, from textBegin.
             const qint64 delta = file.textBegin + at - Carry - file.fileOffset;
-            const qint64 stop = from < end ? cutter.cut(buffer, from, last ? end : std::max(from, end - 8), end, delta) : from;
+            const qint64 stop = from < end ? cutter.cut(buffer.get(), from, last ? end : std::max(from, end - 8), end, delta)
+                                           : from;
             at += got;
             report(at);
             if (cutter.failed()) {
@@ -314,12 +292,9 @@ public:
             // Past a NUL nothing is text; with the mark the rest must still be valid UTF-8.
             if (last || (cutter.ended() && !mark))
                 break;
-            // The next buffer's piece is being read behind its first Carry bytes, where these go.
             carry = end - stop;
-            std::memcpy(buffers[k ^ 1].get() + Carry - carry, buffer + stop, size_t(carry));
+            std::memmove(buffer.get() + Carry - carry, buffer.get() + stop, size_t(carry));
         }
-        if (next.valid())
-            next.wait(); // the piece read ahead of a NUL is not needed
         file.sizeAtLoad = at;
         cutter.finish(file.textBegin + std::max<qint64>(at - file.fileOffset, 0));
         file.textEnd = cutter.textEnd();

@@ -16,7 +16,7 @@ using namespace std::string_literals;
 
 namespace {
 
-constexpr qint64 Piece = 4 * 1024 * 1024; // what the index reads at once
+constexpr qint64 Piece = 256 * 1024; // what the index reads at once
 
 // Sets OSTREVAN_STORE_FORM for the life of the object.
 class StoreForm
