@@ -56,8 +56,8 @@ public:
 
     // Whether some read found the files changed or unreadable since the load.
     bool changed() const { return m_changed.load(std::memory_order_acquire); }
-    // Called once, on the reading thread, when a read first finds the files changed; at once when
-    // that has already happened.
+    // Called once when a read first finds the files changed, on whichever thread read (a scan's
+    // read-ahead thread too); at once when that has already happened.
     void setChangeHandler(std::function<void()> handler) const;
 
     const std::vector<IndexedFile> &files() const { return m_files; }

@@ -76,11 +76,11 @@ public:
     qint64 memoryBytes() const;
 
     // Lines first..end-1 as one chunk, numbered from `skip` lines on (chunk line 0 is text line
-    // `skip`). A big read of a text on disk starts reading the same amount behind it, for the
-    // scan that comes next. Throws the out-of-memory Failure.
+    // `skip`). Throws the out-of-memory Failure.
     LineChunk chunk(qint64 skip, qint64 first, qint64 end) const;
     // The lines from `first` on until `byteBudget` bytes are spent, the line where it runs out in
-    // full, at least one line, none from `endLimit` on (-1: the end); numbered as in chunk().
+    // full, at least one line, none from `endLimit` on (-1: the end); numbered as in chunk(). For
+    // a text on disk, a budget of a MiB or more has the next two such chunks read meanwhile.
     LineChunk chunkOfBytes(qint64 skip, qint64 first, qint64 byteBudget, qint64 endLimit = -1) const;
 
 private:
