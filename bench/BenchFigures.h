@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QString>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -41,6 +42,28 @@ inline double secondsOfCommand(const QByteArray &command)
         if (pipe)
             pclose(pipe);
     });
+}
+
+// The longest stretch without event processing while `work` runs, in milliseconds: a zero timer
+// fires on every round of processing.
+inline double longestEventGapMs(const std::function<void()> &work)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    ticker.start();
+    last = clock.nsecsElapsed();
+    work();
+    longest = std::max(longest, clock.nsecsElapsed() - last);
+    return double(longest) / 1e6;
 }
 
 // A field of /proc/self/status in KiB ("VmHWM:", "VmPeak:"), or -1.

@@ -43,6 +43,7 @@ using bench::print;
 using bench::procStatusKib;
 using bench::secondsOf;
 using bench::secondsOfCommand;
+using bench::longestEventGapMs;
 
 // CPU seconds (user and system) of this process, or of its ended children.
 double cpuSeconds(int who)
@@ -50,27 +51,6 @@ double cpuSeconds(int who)
     rusage usage {};
     getrusage(who, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// The longest stretch without event processing while `work` runs, in milliseconds.
-double longestEventGapMs(const std::function<void()> &work)
-{
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer ticker;
-    ticker.setInterval(0);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    ticker.start();
-    last = clock.nsecsElapsed();
-    work();
-    longest = std::max(longest, clock.nsecsElapsed() - last);
-    return double(longest) / 1e6;
 }
 
 // "index_" or "memory_", after the form that the environment asks for.

@@ -39,28 +39,7 @@ using bench::print;
 using bench::procStatusKib;
 using bench::secondsOf;
 using bench::secondsOfCommand;
-
-// The longest stretch without event processing while `work` runs, in milliseconds: a zero timer
-// fires on every round of processing.
-double longestEventGapMs(const std::function<void()> &work)
-{
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer ticker;
-    ticker.setInterval(0);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    ticker.start();
-    last = clock.nsecsElapsed();
-    work();
-    longest = std::max(longest, clock.nsecsElapsed() - last);
-    return double(longest) / 1e6;
-}
+using bench::longestEventGapMs;
 
 // One session in a fresh process, as a user would have it: load, the first page, the search with
 // the most rows, a crawler. Prints the memory that the search added per row shown and the peak.

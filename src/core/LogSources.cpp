@@ -169,16 +169,17 @@ bool isFileEntry(archive_entry *entry)
     return archive_entry_filetype(entry) == AE_IFREG || archive_entry_filetype(entry) == 0;
 }
 
+// Stops a load whose cancel flag is set.
+void checkCancel(const std::atomic<bool> *cancel)
+{
+    if (cancel && cancel->load(std::memory_order_relaxed))
+        throw Failure(Texts::LoadCancelled);
+}
+
 // The failure of a file in a set, or in an archive, which says which file failed.
 Failure namingFile(const QString &name, const Failure &failure)
 {
     return Failure(Texts::CannotReadFile.arg(name, causeText(failure.message())));
-}
-
-bool isUtf8CodePage(QByteArrayView name)
-{
-    const QByteArray n = name.toByteArray().toLower();
-    return n == "utf-8" || n == "utf8";
 }
 
 // Indexes plain log files whose bytes are their text as they stand (UTF-8 with or without the
@@ -259,7 +260,7 @@ public:
         qint64 at = 0;     // file offset of the piece
         qint64 carry = 0;  // bytes before the piece, left over from the one before
         for (;;) {
-            checkCancel();
+            checkCancel(m_cancel);
             const qint64 want = std::min(Piece, size - at);
             qint64 got = 0;
             while (got < want) {
@@ -306,12 +307,6 @@ public:
     }
 
 private:
-    void checkCancel() const
-    {
-        if (m_cancel && m_cancel->load(std::memory_order_relaxed))
-            throw Failure(Texts::LoadCancelled);
-    }
-
     void report(qint64 doneOfFile)
     {
         if (m_progress)
@@ -400,7 +395,7 @@ private:
         m_text.reserve(begin + size);
         qint64 done = 0;
         while (done < size) {
-            checkCancel();
+            checkCancel(m_cancel);
             const qint64 step = std::min(size - done, ReadStep);
             m_text.resize(begin + done + step);
             const ssize_t got = ::read(fd, m_text.data() + begin + done, size_t(step));
@@ -437,7 +432,7 @@ private:
                 if (isFileEntry(entry))
                     files.emplace_back(entryName(entry), index);
                 ++index;
-                checkCancel();
+                checkCancel(m_cancel);
             }
         }
         if (files.empty())
@@ -470,7 +465,7 @@ private:
     {
         const qint64 begin = m_text.size();
         for (;;) {
-            checkCancel();
+            checkCancel(m_cancel);
             checkMemory(ReadStep);
             const qint64 at = m_text.size();
             m_text.resize(at + ReadStep);
@@ -493,12 +488,6 @@ private:
         if (m_first)
             m_encoding = encoding;
         m_first = false;
-    }
-
-    void checkCancel() const
-    {
-        if (m_cancel && m_cancel->load(std::memory_order_relaxed))
-            throw Failure(Texts::LoadCancelled);
     }
 
     // Content about to grow by `bytes`: fails before the system would have to end the program.

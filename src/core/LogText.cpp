@@ -297,12 +297,6 @@ ByteBuffer codePageToUtf8(std::string_view in, QByteArrayView codePage)
     return out;
 }
 
-bool isUtf8Name(QByteArrayView name)
-{
-    const QByteArray n = name.toByteArray().toLower();
-    return n == "utf-8" || n == "utf8";
-}
-
 LogText indexed(ByteBuffer text, qint64 begin, TextEncoding encoding)
 {
     std::vector<qint64> starts;
@@ -488,7 +482,7 @@ LogText decodeLogText(ByteBuffer raw, QByteArrayView ansiCodePage)
             return indexed(std::move(text), 0,
                            bigEndian ? TextEncoding::Utf16BigEndian : TextEncoding::Utf16LittleEndian);
         }
-        if (isUtf8Name(ansiCodePage)) {
+        if (isUtf8CodePage(ansiCodePage)) {
             // Logs are nearly always valid UTF-8: keep the bytes as they are, repair only if needed.
             std::vector<qint64> starts;
             starts.reserve(size_t(size / 128 + 16));
@@ -542,7 +536,7 @@ TextEncoding decodeAppendedFile(ByteBuffer &text, qint64 begin, QByteArrayView a
             const bool bigEndian = b[0] == 0xFE;
             encoding = bigEndian ? TextEncoding::Utf16BigEndian : TextEncoding::Utf16LittleEndian;
             cut = replaceBy(utf16ToUtf8(text.view().substr(size_t(begin) + 2), bigEndian));
-        } else if (isUtf8Name(ansiCodePage)) {
+        } else if (isUtf8CodePage(ansiCodePage)) {
             cut = cutLines(text.data(), begin, text.size(), true, lineStarts);
             if (cut.firstInvalid >= 0)
                 cut = replaceBy(repairUtf8(text.view().substr(size_t(begin))));
@@ -565,6 +559,12 @@ QString textOfUtf8(std::string_view bytes)
         return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     return decoder.decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+}
+
+bool isUtf8CodePage(QByteArrayView name)
+{
+    const QByteArray n = name.toByteArray().toLower();
+    return n == "utf-8" || n == "utf8";
 }
 
 QByteArray systemAnsiCodePage()

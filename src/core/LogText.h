@@ -126,6 +126,9 @@ TextEncoding decodeAppendedFile(ByteBuffer &text, qint64 begin, QByteArrayView a
 // the locale names plain ASCII or none.
 QByteArray systemAnsiCodePage();
 
+// Whether a code page's name stands for UTF-8.
+bool isUtf8CodePage(QByteArrayView name);
+
 // The UTF-8 bytes of a line or a field as text, every character kept. QString::fromUtf8 would drop
 // a U+FEFF at the start, taking it for a byte-order mark; inside a log it is part of the line.
 QString textOfUtf8(std::string_view bytes);

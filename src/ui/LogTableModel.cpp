@@ -25,10 +25,9 @@ int LogTableModel::columnCount(const QModelIndex &parent) const
 
 std::string_view LogTableModel::lineBytes(qint64 line) const
 {
-    if (!m_reader || m_readerStore != m_store.get()) {
+    // Made anew whenever the rows take another store.
+    if (!m_reader)
         m_reader.emplace(m_store->reader());
-        m_readerStore = m_store.get();
-    }
     return m_reader->line(line);
 }
 

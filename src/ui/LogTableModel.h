@@ -75,10 +75,9 @@ private:
     std::string_view lineBytes(qint64 line) const;
 
     LogStorePtr m_store;
-    // Reads the lines of m_store, the store it was made for; a log on disk is read in pieces that
-    // it keeps for the next cells.
+    // Reads the lines of m_store, reset whenever m_store changes; a log on disk is read in pieces
+    // that it keeps for the next cells.
     mutable std::optional<LineReader> m_reader;
-    mutable const LogStore *m_readerStore = nullptr;
     int m_fieldCount = 0;
     RowList m_rows;
     qint64 m_shown = 0; // rows 0..m_shown-1 are in the table; the rest wait in showTakenRows

@@ -3,6 +3,7 @@
 
 #include "LogStore.h"
 #include "TextSearch.h"
+#include "StoreForm.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -17,27 +18,6 @@ using namespace std::string_literals;
 namespace {
 
 constexpr qint64 Piece = 256 * 1024; // what the index reads at once
-
-// Sets OSTREVAN_STORE_FORM for the life of the object.
-class StoreForm
-{
-public:
-    explicit StoreForm(const char *form) : m_old(qgetenv("OSTREVAN_STORE_FORM")), m_had(qEnvironmentVariableIsSet("OSTREVAN_STORE_FORM"))
-    {
-        qputenv("OSTREVAN_STORE_FORM", form);
-    }
-    ~StoreForm()
-    {
-        if (m_had)
-            qputenv("OSTREVAN_STORE_FORM", m_old);
-        else
-            qunsetenv("OSTREVAN_STORE_FORM");
-    }
-
-private:
-    QByteArray m_old;
-    bool m_had;
-};
 
 LoadResult loadAs(const char *form, const QString &path, const char *codePage)
 {

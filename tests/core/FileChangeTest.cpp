@@ -1,6 +1,7 @@
 #include "FileText.h"
 #include "LogSources.h"
 #include "LogStore.h"
+#include "StoreForm.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,25 +26,6 @@ using namespace Qt::StringLiterals;
 extern char **environ;
 
 namespace {
-
-// Keeps the logs of a test on disk, whichever form the run asks for, until it ends.
-class KeepLogsOnDisk
-{
-public:
-    KeepLogsOnDisk() : m_before(qgetenv("OSTREVAN_STORE_FORM")) { qputenv("OSTREVAN_STORE_FORM", "index"); }
-    ~KeepLogsOnDisk()
-    {
-        if (m_before.isNull())
-            qunsetenv("OSTREVAN_STORE_FORM");
-        else
-            qputenv("OSTREVAN_STORE_FORM", m_before);
-    }
-    KeepLogsOnDisk(const KeepLogsOnDisk &) = delete;
-    KeepLogsOnDisk &operator=(const KeepLogsOnDisk &) = delete;
-
-private:
-    QByteArray m_before;
-};
 
 const std::string Header = "#Software: Microsoft Internet Information Services 10.0\r\n#Version: 1.0\r\n"
                            "#Date: 2026-12-01 00:00:00\r\n#Fields: date c-ip cs-method cs(User-Agent)\r\n";
@@ -94,7 +76,7 @@ class FileChanges : public ::testing::TestWithParam<ChangeCase>
 TEST_P(FileChanges, LinesReadAsTheyWereOrEmpty)
 {
     const ChangeCase &c = GetParam();
-    const KeepLogsOnDisk onDisk;
+    const StoreForm onDisk("index");
     const TestLog log;
     QTemporaryDir folder;
     const QString path = folder.filePath(u"u_ex261201.log"_s);
@@ -268,7 +250,7 @@ protected:
 
 TEST_F(FailingDisk, ReadsThatFailShowEmptyLinesAndTellOnce)
 {
-    const KeepLogsOnDisk onDisk;
+    const StoreForm onDisk("index");
     const TestLog log;
     const QString backing = m_folder.filePath(u"backing.log"_s);
     const QString flag = m_folder.filePath(u"fail"_s);

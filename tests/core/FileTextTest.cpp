@@ -4,6 +4,7 @@
 #include "FileText.h"
 #include "LogSources.h"
 #include "LogStore.h"
+#include "StoreForm.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -54,17 +55,6 @@ std::vector<Line> recordLines(const std::string &text)
     return lines;
 }
 
-// Forces the on-disk form for the loads of one test, whatever the run set.
-class OnDiskForm
-{
-public:
-    OnDiskForm() : m_old(qgetenv("OSTREVAN_STORE_FORM")) { qputenv("OSTREVAN_STORE_FORM", "index"); }
-    ~OnDiskForm() { qputenv("OSTREVAN_STORE_FORM", m_old); }
-
-private:
-    QByteArray m_old;
-};
-
 struct ChangeCase
 {
     const char *name;
@@ -113,7 +103,7 @@ class ChangedFile : public ::testing::TestWithParam<ChangeCase>
 
 TEST_P(ChangedFile, ExactlyTheLinesOnChangedBlocksComeBackEmptyWhateverTheReads)
 {
-    const OnDiskForm onDisk;
+    const StoreForm onDisk("index");
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("u_ex240309.log"));
     const std::string text = bigLog();

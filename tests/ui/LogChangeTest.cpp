@@ -7,6 +7,7 @@
 #include "TableActions.h"
 #include "UiTexts.h"
 #include "Unit1.h"
+#include "StoreForm.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -49,21 +50,12 @@ void PrintTo(Change change, std::ostream *out)
 class LogChanges : public ::testing::Test
 {
 protected:
-    LogChanges() : m_formBefore(qgetenv("OSTREVAN_STORE_FORM"))
+    LogChanges()
     {
-        qputenv("OSTREVAN_STORE_FORM", "index");
         for (int i = 0; i < Records; ++i)
             log += record(i) + "\r\n";
         log = Header3 + Fields4 + log;
     }
-    ~LogChanges() override
-    {
-        if (m_formBefore.isNull())
-            qunsetenv("OSTREVAN_STORE_FORM");
-        else
-            qputenv("OSTREVAN_STORE_FORM", m_formBefore);
-    }
-
     void write(const std::string &bytes, QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Truncate)
     {
         QFile file(path);
@@ -159,7 +151,7 @@ protected:
     TForm1 form;
 
 private:
-    QByteArray m_formBefore;
+    const StoreForm m_onDisk { "index" }; // these logs stay on disk, whichever form the run asks for
 };
 
 class LogChangedUnderneath : public LogChanges, public ::testing::WithParamInterface<Change>
