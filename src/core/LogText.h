@@ -56,7 +56,7 @@ class LogText
 {
 public:
     LogText() = default;
-    // `fieldLines` lists the lines that start with "#Fields" (as fieldLinesOf says), in order.
+    // `fieldLines` lists the lines that start with "#Fields" (as startsFieldLine tells), in order.
     LogText(ByteBuffer bytes, std::vector<qint64> lineStarts, TextEncoding encoding,
             std::vector<qint64> fieldLines = {});
     // A text kept on disk: `lineStarts` holds its line starts as qint64 values.
@@ -78,7 +78,8 @@ public:
     // Memory held by the text and its index, in bytes.
     qint64 memoryBytes() const;
     // The lines that start with "#Fields", noted while the text was cut into lines, so that the
-    // field lists of a log are found without reading it again; a few may start otherwise.
+    // field lists of a log are found without reading it again. Not all need be field directives
+    // ("#Fieldsx"); the store reads these few lines and keeps those that are.
     std::span<const qint64> fieldLines() const { return m_fieldLines; }
 
     // Lines first..end-1 as one chunk, numbered from `skip` lines on (chunk line 0 is text line

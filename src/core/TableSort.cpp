@@ -1,6 +1,5 @@
 #include "TableSort.h"
 
-#include "TableCells.h"
 #include "TextArena.h"
 
 #include <algorithm>

@@ -4,7 +4,6 @@
 #include "Dialogs.h"
 #include "LogTableModel.h"
 #include "LogText.h"
-#include "TableCells.h"
 #include "TableMenu.h"
 #include "UiTexts.h"
 
