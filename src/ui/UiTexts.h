@@ -86,6 +86,7 @@ inline const QString ResultPanelDescription = QStringLiteral("查询结果");
 
 // Copy, export and sort of the result tables.
 inline const QString MenuExportTable = QStringLiteral("导出当前表格...");
+inline const QString MenuLoadLogs = QStringLiteral("加载多个日志文件...");
 inline const QString CopyRows = QStringLiteral("复制");
 inline const QString CopyRowsWithCaptions = QStringLiteral("复制（含列名）");
 inline const QString ExportRows = QStringLiteral("导出...");
