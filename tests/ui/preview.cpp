@@ -32,6 +32,7 @@ class PreviewDialogs final : public Dialogs
 {
 public:
     QString path;
+    std::optional<QString> chooseLogFile(QWidget *) override { return path; }
     std::optional<QStringList> chooseLogFiles(QWidget *) override { return path.split(u':'); }
     void information(const QString &text) override { realDialogs().information(text); }
     void error(const QString &text) override { realDialogs().error(text); }
@@ -59,7 +60,7 @@ int main(int argc, char **argv)
         form.Edit_FID->setText(QString::fromLatin1(range.split(',').at(0)));
         form.Edit_EID->setText(QString::fromLatin1(range.split(',').at(1)));
     }
-    form.runCommand(&TForm1::IIS1Click);
+    form.runCommand(dialogs.path.contains(u':') ? &TForm1::LoadLogs1Click : &TForm1::IIS1Click);
     if (args.size() > 2 && !args.at(2).isEmpty()) {
         form.Edit_SearchKey->setText(args.at(2));
         form.runCommand(&TForm1::Button3Click);
