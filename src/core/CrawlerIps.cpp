@@ -7,16 +7,17 @@
 
 #include <algorithm>
 
-QList<VerifyIp> crawlerIpsOf(const LogStore &store, const RowList &rows, int ipField)
+QList<VerifyIp> crawlerIpsOf(const LogStore &store, const RowList &rows, int ipColumn)
 {
     QHash<QByteArray, qint64> counts;
-    if (ipField >= 0) {
+    if (ipColumn >= 0) {
         LineReader reader = store.reader();
+        FieldBlockCursor blocks(store);
         for (qint64 r = 0; r < rows.size(); ++r) {
             const std::string_view line = reader.line(rows.at(r));
             if (!isRecordLine(line))
                 continue;
-            const std::optional<std::string_view> field = fieldOf(line, ipField);
+            const std::optional<std::string_view> field = loggedValue(line, blocks.at(rows.at(r)), ipColumn);
             if (!field)
                 continue;
             ++counts[QByteArray(field->data(), qsizetype(std::min<size_t>(field->size(), 64)))];
@@ -37,12 +38,8 @@ std::optional<std::vector<QList<VerifyIp>>> crawlerIpsByCrawler(const LogStore &
 {
     std::vector<QList<VerifyIp>> result(crawlers.size());
     // Found by name as the report finds it, so that the IPs checked are those it counts.
-    int ipField = -1;
-    for (qsizetype k = 0; k < store.fieldNames().size() && ipField < 0; ++k) {
-        if (store.fieldNames()[k].compare(QLatin1StringView("c-ip"), Qt::CaseInsensitive) == 0)
-            ipField = int(k);
-    }
-    if (ipField < 0)
+    const int ipColumn = store.columnOf(u"c-ip");
+    if (ipColumn < 0)
         return result;
     // Candidates are the records with any crawler's token; each is then given to every crawler
     // one of whose own tokens it holds, which is what that crawler's filter selects.
@@ -74,7 +71,7 @@ std::optional<std::vector<QList<VerifyIp>>> crawlerIpsByCrawler(const LogStore &
     for (size_t c = 0; c < crawlers.size(); ++c) {
         if (cancel.load(std::memory_order_relaxed))
             return std::nullopt;
-        result[c] = crawlerIpsOf(store, rows[c], ipField);
+        result[c] = crawlerIpsOf(store, rows[c], ipColumn);
     }
     return result;
 }

@@ -21,33 +21,39 @@
 
 namespace {
 
-// The fields that the report reads, found once by name in the field names.
+// The fields that the report reads, found once by name in the columns, then for each field block
+// at their places in its lines.
 enum Slot { Date, Time, Uri, Ip, Status, Bytes, TimeTaken, SlotCount };
 constexpr const char16_t *SlotNames[SlotCount] = { u"date",      u"time",     u"cs-uri-stem", u"c-ip",
                                                    u"sc-status", u"sc-bytes", u"time-taken" };
 
 struct FieldSlots
 {
-    std::array<int, SlotCount> index {}; // -1 where the log lacks the field
+    std::array<int, SlotCount> index {}; // -1 where the log (or the block) lacks the field
     std::vector<signed char> slotAt;     // for every field up to the last one read: its slot, or -1
     bool has(Slot slot) const { return index[slot] >= 0; }
 };
 
-FieldSlots fieldSlotsOf(const QStringList &names)
+// The column of each field read; a figure whose field has no column stays empty.
+FieldSlots columnsRead(const LogStore &store)
+{
+    FieldSlots columns;
+    for (int s = 0; s < SlotCount; ++s)
+        columns.index[size_t(s)] = store.columnOf(QStringView(SlotNames[s]));
+    return columns;
+}
+
+// Where the fields read stand in the lines of `block`.
+FieldSlots fieldSlotsOf(const FieldSlots &columns, const FieldBlock &block)
 {
     FieldSlots fieldsRead;
     for (int s = 0; s < SlotCount; ++s) {
-        fieldsRead.index[size_t(s)] = -1;
-        for (qsizetype k = 0; k < names.size(); ++k) {
-            if (names[k].compare(QStringView(SlotNames[s]), Qt::CaseInsensitive) == 0) {
-                fieldsRead.index[size_t(s)] = int(k);
-                break;
-            }
-        }
-        if (fieldsRead.index[size_t(s)] >= 0) {
-            if (fieldsRead.slotAt.size() <= size_t(fieldsRead.index[size_t(s)]))
-                fieldsRead.slotAt.resize(size_t(fieldsRead.index[size_t(s)]) + 1, -1);
-            fieldsRead.slotAt[size_t(fieldsRead.index[size_t(s)])] = static_cast<signed char>(s);
+        const int field = block.fieldOf(columns.index[size_t(s)]);
+        fieldsRead.index[size_t(s)] = field;
+        if (field >= 0) {
+            if (fieldsRead.slotAt.size() <= size_t(field))
+                fieldsRead.slotAt.resize(size_t(field) + 1, -1);
+            fieldsRead.slotAt[size_t(field)] = static_cast<signed char>(s);
         }
     }
     return fieldsRead;
@@ -423,8 +429,10 @@ constexpr qint64 ChunkBytes = 4 * 1024 * 1024;
 class RangeScan
 {
 public:
-    RangeScan(const LogStore &store, const Matcher &matcher, const FieldSlots &fieldsRead, ReportProgress *progress)
-        : m_store(store), m_matcher(matcher), m_fieldsRead(fieldsRead), m_progress(progress)
+    // `fieldsRead` holds the slots of each of the store's field blocks, in their order.
+    RangeScan(const LogStore &store, const Matcher &matcher, const std::vector<FieldSlots> &fieldsRead,
+              ReportProgress *progress)
+        : m_store(store), m_matcher(matcher), m_fieldsRead(fieldsRead), m_progress(progress), m_blocks(store)
     {
     }
 
@@ -451,6 +459,12 @@ public:
     }
 
 private:
+    // The slots of the block in force for `line`; lines come in order, so the block rarely changes.
+    const FieldSlots &slotsFor(qint64 line)
+    {
+        return m_fieldsRead[size_t(&m_blocks.at(line) - m_store.fieldBlocks().data())];
+    }
+
     bool report(qint64 bytes)
     {
         if (!m_progress)
@@ -476,7 +490,7 @@ private:
                         mask |= quint32(1) << crawler;
                 }
                 if (mask)
-                    addRecord(m_out.tallies[mask], line, m_fieldsRead);
+                    addRecord(m_out.tallies[mask], line, slotsFor(k));
             }
         }
     }
@@ -514,7 +528,7 @@ private:
     void flushLine()
     {
         if (m_mask && !m_directive)
-            addRecord(m_out.tallies[m_mask], m_chunk->line(m_line), m_fieldsRead);
+            addRecord(m_out.tallies[m_mask], m_chunk->line(m_line), slotsFor(m_line));
         m_mask = 0;
     }
 
@@ -564,8 +578,9 @@ private:
 
     const LogStore &m_store;
     const Matcher &m_matcher;
-    const FieldSlots &m_fieldsRead;
+    const std::vector<FieldSlots> &m_fieldsRead;
     ReportProgress *m_progress;
+    FieldBlockCursor m_blocks;
     const AnchorFinder m_findAnchors = anchorFinder();
     Partial m_out;
 
@@ -593,6 +608,7 @@ std::vector<Item> topOf(std::vector<Item> items, Less less)
     return items;
 }
 
+// `fieldsRead` tells which fields have a column.
 CrawlerFigures figuresOf(const Tally &tally, const FieldSlots &fieldsRead)
 {
     CrawlerFigures figures;
@@ -646,7 +662,10 @@ CrawlerFigures figuresOf(const Tally &tally, const FieldSlots &fieldsRead)
 
 std::optional<CrawlerReport> computeCrawlerReport(const LogStore &store, ReportProgress *progress, int threads)
 {
-    const FieldSlots fieldsRead = fieldSlotsOf(store.fieldNames());
+    const FieldSlots columns = columnsRead(store);
+    std::vector<FieldSlots> fieldsRead;
+    for (const FieldBlock &block : store.fieldBlocks())
+        fieldsRead.push_back(fieldSlotsOf(columns, block));
     const Matcher matcher = matcherOf(CrawlerTable);
     const qint64 lines = store.lineCount();
 
@@ -697,8 +716,8 @@ std::optional<CrawlerReport> computeCrawlerReport(const LogStore &store, ReportP
         }
     }
     for (const Tally &tally : perCrawler)
-        report.crawlers.push_back(figuresOf(tally, fieldsRead));
-    report.anyCrawler = figuresOf(any, fieldsRead);
+        report.crawlers.push_back(figuresOf(tally, columns));
+    report.anyCrawler = figuresOf(any, columns);
     return report;
 }
 

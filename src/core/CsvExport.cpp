@@ -556,6 +556,7 @@ public:
     explicit RowFormatter(const CsvTable &table)
         : m_table(table),
           m_reader(table.store->reader()),
+          m_blocks(*table.store),
           m_columns(int(table.captions.size())),
           // The cells that come from the line; the columns past the field names stay empty.
           m_fields(std::max(1, std::min(m_columns, table.fieldCount)))
@@ -568,31 +569,42 @@ public:
         const std::string_view text = m_reader.line(line);
         const auto edited = m_table.editedCaptions.isEmpty() ? m_table.editedCaptions.cend()
                                                              : m_table.editedCaptions.constFind(line);
-        if (edited == m_table.editedCaptions.cend() && m_columns > 0) {
+        const FieldBlock &block = m_blocks.at(line);
+        if (&block != m_block) {
+            m_block = &block;
+            const int leading = block.leadingColumns();
+            m_inOrder = leading == int(block.fieldOfColumn.size());
+            m_cut = m_inOrder ? m_fields : leading > 0 ? std::min(m_fields, leading) : 0;
+        }
+        // A line whose fields stand in the columns' order (every line of a log with one field list)
+        // is written in one pass over its bytes.
+        if (edited == m_table.editedCaptions.cend() && m_columns > 0 && m_cut > 0) {
             char *at = out.room(rowRoom(text.size(), m_columns) + RowEnd.size());
-            const size_t length = m_writer.write(text, m_fields, m_columns, at);
+            const size_t length = m_writer.write(text, m_cut, m_columns, at);
             std::memcpy(at + length, RowEnd.data(), RowEnd.size());
             out.wrote(length + RowEnd.size());
             return;
         }
-        // Cut the fields in one pass, as the views do, and quote where needed.
+        // Cut the fields in one pass, as the views do, then take each column's from its place.
+        m_pieces.clear();
+        for (size_t start = 0; !text.empty();) {
+            const size_t space = text.find(' ', start);
+            m_pieces.push_back(text.substr(start, space == std::string_view::npos ? space : space - start));
+            if (space == std::string_view::npos)
+                break;
+            start = space + 1;
+        }
         m_row.clear();
-        std::string_view rest = text;
-        bool more = !text.empty();
         for (int c = 0; c < m_columns; ++c) {
             if (c > 0)
                 m_row.push_back(',');
-            std::string_view field;
-            if (more && c < m_fields) {
-                const size_t space = rest.find(' ');
-                field = rest.substr(0, space);
-                more = space != std::string_view::npos;
-                rest = more ? rest.substr(space + 1) : std::string_view();
-            }
+            const int field = c >= m_fields ? -1 : m_inOrder ? c : block.fieldOf(c);
+            const std::string_view value = field >= 0 && size_t(field) < m_pieces.size() ? m_pieces[size_t(field)]
+                                                                                         : std::string_view();
             if (c == 0 && edited != m_table.editedCaptions.cend())
                 appendCsvField(m_row, edited->toStdString());
             else
-                appendCsvField(m_row, field);
+                appendCsvField(m_row, value);
         }
         m_row.append(RowEnd);
         out.append(m_row);
@@ -601,10 +613,15 @@ public:
 private:
     const CsvTable &m_table;
     LineReader m_reader; // a reader of its own: one formatter a thread
+    FieldBlockCursor m_blocks;
+    const FieldBlock *m_block = nullptr;
+    bool m_inOrder = false; // whether m_block logs every column at its own place
+    int m_cut = 0;          // the fields that a row of m_block takes in order, or 0 where it reorders
     const int m_columns;
     const int m_fields;
     RowWriter m_writer;
     std::string m_row;
+    std::vector<std::string_view> m_pieces;
 };
 
 // The rows of a table cut into batches that several threads format at once, each batch's bytes

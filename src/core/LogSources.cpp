@@ -222,7 +222,7 @@ public:
     {
         auto file = std::make_shared<const FileText>(std::move(m_files));
         m_files.clear();
-        return LogText(std::move(file), std::move(m_starts), m_encoding);
+        return LogText(std::move(file), std::move(m_starts), m_encoding, std::move(m_fieldLines));
     }
 
 private:
@@ -241,7 +241,8 @@ public:
         if (headBytes >= 2 && ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF)))
             return false; // UTF-16 is decoded
         // Without the mark, bytes in a code page other than UTF-8 are their text only as ASCII.
-        LineCutter cutter(mark || m_utf8CodePage ? LineCutter::Check::Utf8 : LineCutter::Check::Ascii, m_starts);
+        LineCutter cutter(mark || m_utf8CodePage ? LineCutter::Check::Utf8 : LineCutter::Check::Ascii, m_starts,
+                          m_fieldLines);
 
         IndexedFile file;
         file.path = path;
@@ -317,6 +318,7 @@ private:
     const std::atomic<bool> *m_cancel;
     bool m_utf8CodePage;
     ByteBuffer m_starts;
+    std::vector<qint64> m_fieldLines;
     std::vector<IndexedFile> m_files;
     TextEncoding m_encoding = TextEncoding::AnsiCodePage;
     qint64 m_textEnd = 0;
@@ -383,7 +385,7 @@ public:
     LogText take()
     {
         m_text.shrinkToFit();
-        return LogText(std::move(m_text), std::move(m_starts), m_encoding);
+        return LogText(std::move(m_text), std::move(m_starts), m_encoding, std::move(m_fieldLines));
     }
 
 private:
@@ -484,7 +486,7 @@ private:
 
     void decode(qint64 begin)
     {
-        const TextEncoding encoding = decodeAppendedFile(m_text, begin, m_ansiCodePage, m_starts);
+        const TextEncoding encoding = decodeAppendedFile(m_text, begin, m_ansiCodePage, m_starts, m_fieldLines);
         if (m_first)
             m_encoding = encoding;
         m_first = false;
@@ -512,6 +514,7 @@ private:
     QByteArrayView m_ansiCodePage;
     ByteBuffer m_text;
     std::vector<qint64> m_starts { 0 };
+    std::vector<qint64> m_fieldLines;
     TextEncoding m_encoding = TextEncoding::AnsiCodePage;
     bool m_first = true;
     qint64 m_doneBefore = 0;

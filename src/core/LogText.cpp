@@ -146,19 +146,29 @@ qint64 cutBytes(const unsigned char *bytes, qint64 p, qint64 limit, qint64 end, 
     return p;
 }
 
-// Appends line starts up to the first NUL to `starts` (empty, or ending with `begin`) and, when
-// asked, checks that every byte (also after a NUL) is valid UTF-8.
-CutResult cutLines(const char *data, qint64 begin, qint64 end, bool validate, std::vector<qint64> &starts)
+// Appends line starts up to the first NUL to `starts` (empty, or ending with `begin`) and the numbers
+// of the lines that start with "#Fields" to `fieldLines` and, when asked, checks that every byte
+// (also after a NUL) is valid UTF-8.
+CutResult cutLines(const char *data, qint64 begin, qint64 end, bool validate, std::vector<qint64> &starts,
+                   std::vector<qint64> &fieldLines)
 {
     CutResult result { end, -1 };
     if (starts.empty() || starts.back() != begin)
         starts.push_back(begin);
+    const auto *bytes = reinterpret_cast<const unsigned char *>(data);
+    // The line's first bytes are at hand while it is cut: one look per line finds the directive.
+    if (startsFieldLine(bytes, begin, end))
+        fieldLines.push_back(qint64(starts.size()) - 1);
     bool indexing = true;
     bool failed = false;
     const qint64 stop = cutBytes(
-            reinterpret_cast<const unsigned char *>(data), begin, end, end,
-            validate ? Validation::Utf8 : Validation::None, indexing, failed,
-            [&](qint64 k) { starts.push_back(k); }, [&](qint64 k) { result.textEnd = k; });
+            bytes, begin, end, end, validate ? Validation::Utf8 : Validation::None, indexing, failed,
+            [&](qint64 k) {
+                if (startsFieldLine(bytes, k, end))
+                    fieldLines.push_back(qint64(starts.size()));
+                starts.push_back(k);
+            },
+            [&](qint64 k) { result.textEnd = k; });
     if (failed) {
         result.firstInvalid = stop;
         return result;
@@ -300,9 +310,10 @@ ByteBuffer codePageToUtf8(std::string_view in, QByteArrayView codePage)
 LogText indexed(ByteBuffer text, qint64 begin, TextEncoding encoding)
 {
     std::vector<qint64> starts;
+    std::vector<qint64> fieldLines;
     starts.reserve(size_t(text.size() / 128 + 16));
-    cutLines(text.data(), begin, text.size(), false, starts);
-    return LogText(std::move(text), std::move(starts), encoding);
+    cutLines(text.data(), begin, text.size(), false, starts, fieldLines);
+    return LogText(std::move(text), std::move(starts), encoding, std::move(fieldLines));
 }
 
 } // namespace
@@ -332,15 +343,17 @@ int utf8SequenceLength(const unsigned char *s, qint64 available)
     return 0;
 }
 
-LogText::LogText(ByteBuffer bytes, std::vector<qint64> lineStarts, TextEncoding encoding)
-    : m_bytes(std::move(bytes)), m_lineStarts(std::move(lineStarts)), m_starts(m_lineStarts), m_encoding(encoding)
+LogText::LogText(ByteBuffer bytes, std::vector<qint64> lineStarts, TextEncoding encoding, std::vector<qint64> fieldLines)
+    : m_bytes(std::move(bytes)), m_lineStarts(std::move(lineStarts)), m_starts(m_lineStarts), m_encoding(encoding),
+      m_fieldLines(std::move(fieldLines))
 {
 }
 
-LogText::LogText(std::shared_ptr<const FileText> file, ByteBuffer lineStarts, TextEncoding encoding)
+LogText::LogText(std::shared_ptr<const FileText> file, ByteBuffer lineStarts, TextEncoding encoding,
+                 std::vector<qint64> fieldLines)
     : m_lineStarts(), m_startBytes(std::move(lineStarts)),
       m_starts(reinterpret_cast<const qint64 *>(m_startBytes.data()), size_t(m_startBytes.size()) / sizeof(qint64)),
-      m_file(std::move(file)), m_encoding(encoding)
+      m_file(std::move(file)), m_encoding(encoding), m_fieldLines(std::move(fieldLines))
 {
 }
 
@@ -466,12 +479,13 @@ LogText decodeLogText(ByteBuffer raw, QByteArrayView ansiCodePage)
     try {
         const auto *b = reinterpret_cast<const unsigned char *>(raw.data());
         const qint64 size = raw.size();
+        std::vector<qint64> fieldLines;
         if (size >= 3 && std::memcmp(b, Utf8Mark, 3) == 0) {
             std::vector<qint64> starts;
             starts.reserve(size_t(size / 128 + 16));
-            if (cutLines(raw.data(), 3, size, true, starts).firstInvalid >= 0)
+            if (cutLines(raw.data(), 3, size, true, starts, fieldLines).firstInvalid >= 0)
                 throw Failure(Texts::NoUnicodeMapping);
-            return LogText(std::move(raw), std::move(starts), TextEncoding::Utf8Mark);
+            return LogText(std::move(raw), std::move(starts), TextEncoding::Utf8Mark, std::move(fieldLines));
         }
         if (size >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
             if (size == 3)
@@ -486,8 +500,8 @@ LogText decodeLogText(ByteBuffer raw, QByteArrayView ansiCodePage)
             // Logs are nearly always valid UTF-8: keep the bytes as they are, repair only if needed.
             std::vector<qint64> starts;
             starts.reserve(size_t(size / 128 + 16));
-            if (cutLines(raw.data(), 0, size, true, starts).firstInvalid < 0)
-                return LogText(std::move(raw), std::move(starts), TextEncoding::AnsiCodePage);
+            if (cutLines(raw.data(), 0, size, true, starts, fieldLines).firstInvalid < 0)
+                return LogText(std::move(raw), std::move(starts), TextEncoding::AnsiCodePage, std::move(fieldLines));
             ByteBuffer text = repairUtf8(raw.view());
             raw = ByteBuffer();
             return indexed(std::move(text), 0, TextEncoding::AnsiCodePage);
@@ -502,11 +516,13 @@ LogText decodeLogText(ByteBuffer raw, QByteArrayView ansiCodePage)
     }
 }
 
-TextEncoding decodeAppendedFile(ByteBuffer &text, qint64 begin, QByteArrayView ansiCodePage, std::vector<qint64> &lineStarts)
+TextEncoding decodeAppendedFile(ByteBuffer &text, qint64 begin, QByteArrayView ansiCodePage, std::vector<qint64> &lineStarts,
+                                std::vector<qint64> &fieldLines)
 {
     try {
         // The file's lines go straight into the index of the whole; a second try starts over here.
         const size_t indexed = lineStarts.size();
+        const size_t fieldLinesBefore = fieldLines.size();
         const qint64 size = text.size() - begin;
         const size_t needed = indexed + size_t(size / 128 + 16);
         if (lineStarts.capacity() < needed)
@@ -517,7 +533,8 @@ TextEncoding decodeAppendedFile(ByteBuffer &text, qint64 begin, QByteArrayView a
             text.append(decoded.view());
             decoded = ByteBuffer();
             lineStarts.resize(indexed);
-            return cutLines(text.data(), begin, text.size(), false, lineStarts);
+            fieldLines.resize(fieldLinesBefore);
+            return cutLines(text.data(), begin, text.size(), false, lineStarts, fieldLines);
         };
         const auto *b = reinterpret_cast<const unsigned char *>(text.data() + begin);
         CutResult cut;
@@ -527,7 +544,7 @@ TextEncoding decodeAppendedFile(ByteBuffer &text, qint64 begin, QByteArrayView a
             // The mark is no part of the first line: the text moves over it.
             std::memmove(text.data() + begin, text.data() + begin + 3, size_t(size - 3));
             text.resize(text.size() - 3);
-            cut = cutLines(text.data(), begin, text.size(), true, lineStarts);
+            cut = cutLines(text.data(), begin, text.size(), true, lineStarts, fieldLines);
             if (cut.firstInvalid >= 0)
                 throw Failure(Texts::NoUnicodeMapping);
         } else if (size >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
@@ -537,7 +554,7 @@ TextEncoding decodeAppendedFile(ByteBuffer &text, qint64 begin, QByteArrayView a
             encoding = bigEndian ? TextEncoding::Utf16BigEndian : TextEncoding::Utf16LittleEndian;
             cut = replaceBy(utf16ToUtf8(text.view().substr(size_t(begin) + 2), bigEndian));
         } else if (isUtf8CodePage(ansiCodePage)) {
-            cut = cutLines(text.data(), begin, text.size(), true, lineStarts);
+            cut = cutLines(text.data(), begin, text.size(), true, lineStarts, fieldLines);
             if (cut.firstInvalid >= 0)
                 cut = replaceBy(repairUtf8(text.view().substr(size_t(begin))));
         } else {
@@ -596,6 +613,7 @@ void LineCutter::start(qint64 begin)
 {
     m_ended = false;
     m_failed = false;
+    m_firstLineSeen = false;
     push(begin);
 }
 
@@ -609,9 +627,21 @@ qint64 LineCutter::cut(const unsigned char *bytes, qint64 p, qint64 limit, qint6
     qint64 *const starts = reinterpret_cast<qint64 *>(m_starts.data());
     qint64 count = m_starts.size() / qint64(sizeof(qint64));
     bool indexing = !m_ended;
-    // Each start lies behind a line end that this cut read, so it never repeats the last one.
+    if (!m_firstLineSeen) {
+        m_firstLineSeen = true;
+        if (startsFieldLine(bytes, p, end))
+            m_fieldLines.push_back(count - 1);
+    }
+    // Each start lies behind a line end that this cut read, so it never repeats the last one. A
+    // piece's cut stops 8 bytes before the bytes it holds end, so every line's first bytes are
+    // here to tell a field directive.
     const qint64 stop = cutBytes(bytes, p, limit, end, m_check == Check::Utf8 ? Validation::Utf8 : Validation::Ascii,
-                                 indexing, m_failed, [&](qint64 k) { starts[count++] = k + delta; },
+                                 indexing, m_failed,
+                                 [&](qint64 k) {
+                                     if (startsFieldLine(bytes, k, end))
+                                         m_fieldLines.push_back(count);
+                                     starts[count++] = k + delta;
+                                 },
                                  [&](qint64 k) {
                                      m_ended = true;
                                      m_textEnd = k + delta;

@@ -56,9 +56,12 @@ class LogText
 {
 public:
     LogText() = default;
-    LogText(ByteBuffer bytes, std::vector<qint64> lineStarts, TextEncoding encoding);
+    // `fieldLines` lists the lines that start with "#Fields" (as startsFieldLine tells), in order.
+    LogText(ByteBuffer bytes, std::vector<qint64> lineStarts, TextEncoding encoding,
+            std::vector<qint64> fieldLines = {});
     // A text kept on disk: `lineStarts` holds its line starts as qint64 values.
-    LogText(std::shared_ptr<const FileText> file, ByteBuffer lineStarts, TextEncoding encoding);
+    LogText(std::shared_ptr<const FileText> file, ByteBuffer lineStarts, TextEncoding encoding,
+            std::vector<qint64> fieldLines = {});
 
     qint64 lineCount() const { return qint64(m_starts.size()) - 1; }
     // Byte offset where line `index` starts; lineStart(lineCount()) is the end of the text.
@@ -74,6 +77,10 @@ public:
     const char *bytes() const { return m_bytes.data(); }
     // Memory held by the text and its index, in bytes.
     qint64 memoryBytes() const;
+    // The lines that start with "#Fields", noted while the text was cut into lines, so that the
+    // field lists of a log are found without reading it again. Not all need be field directives
+    // ("#Fieldsx"); the store reads these few lines and keeps those that are.
+    std::span<const qint64> fieldLines() const { return m_fieldLines; }
 
     // Lines first..end-1 as one chunk, numbered from `skip` lines on (chunk line 0 is text line
     // `skip`). Throws the out-of-memory Failure.
@@ -90,6 +97,7 @@ private:
     std::span<const qint64> m_starts { m_lineStarts };
     std::shared_ptr<const FileText> m_file;
     TextEncoding m_encoding = TextEncoding::AnsiCodePage;
+    std::vector<qint64> m_fieldLines;
 };
 
 // Reads single lines of a text in any order, keeping the last few pieces it read from disk, so
@@ -119,8 +127,21 @@ LogText decodeLogText(ByteBuffer raw, QByteArrayView ansiCodePage);
 // Decodes bytes begin..end of `text`, one file's raw content, by that file's own mark with the rules
 // of decodeLogText, and leaves its UTF-8 text there in their place (the buffer shrinks or grows to
 // fit). Appends the starts of its lines to `lineStarts`, whose last entry must be `begin`, ending with
-// the new end of the text. Returns how the file's bytes were read. Throws what decodeLogText throws.
-TextEncoding decodeAppendedFile(ByteBuffer &text, qint64 begin, QByteArrayView ansiCodePage, std::vector<qint64> &lineStarts);
+// the new end of the text, and the numbers of those that start with "#Fields" to `fieldLines`.
+// Returns how the file's bytes were read. Throws what decodeLogText throws.
+TextEncoding decodeAppendedFile(ByteBuffer &text, qint64 begin, QByteArrayView ansiCodePage, std::vector<qint64> &lineStarts,
+                                std::vector<qint64> &fieldLines);
+
+// The bytes that start a field directive's line.
+inline constexpr std::string_view FieldDirectiveStart = "#Fields";
+
+// Whether the line starting at bytes[k] starts with "#Fields", with `end` the end of the bytes there
+// are; a line that the bytes do not hold far enough is not one.
+inline bool startsFieldLine(const unsigned char *bytes, qint64 k, qint64 end)
+{
+    return k + qint64(FieldDirectiveStart.size()) <= end && bytes[k] == '#'
+            && std::string_view(reinterpret_cast<const char *>(bytes) + k, FieldDirectiveStart.size()) == FieldDirectiveStart;
+}
 
 // The character set of the user's locale, standing in for the system's ANSI code page; UTF-8 where
 // the locale names plain ASCII or none.
@@ -140,7 +161,12 @@ class LineCutter
 {
 public:
     enum class Check { Utf8, Ascii };
-    LineCutter(Check check, ByteBuffer &lineStarts) : m_check(check), m_starts(lineStarts) { }
+    // Line starts go to `lineStarts`; the numbers of the lines that start with "#Fields" to
+    // `fieldLines`.
+    LineCutter(Check check, ByteBuffer &lineStarts, std::vector<qint64> &fieldLines)
+        : m_check(check), m_starts(lineStarts), m_fieldLines(fieldLines)
+    {
+    }
 
     // Cuts bytes[p..limit), looking ahead until `end`, which is the end of the file's text when
     // limit == end. A line start at bytes + k is recorded as k + delta. Returns where it stopped,
@@ -160,6 +186,8 @@ private:
 
     Check m_check;
     ByteBuffer &m_starts;
+    std::vector<qint64> &m_fieldLines;
+    bool m_firstLineSeen = false; // whether the file's first line was looked at for "#Fields"
     bool m_failed = false;
     bool m_ended = false;
     qint64 m_textEnd = 0;

@@ -1,6 +1,5 @@
 #include "TableSort.h"
 
-#include "TableCells.h"
 #include "TextArena.h"
 
 #include <algorithm>
@@ -181,12 +180,18 @@ SortResult sortLines(const LogStore &store, std::vector<qint64> lines, int colum
     result.kind = SortKind::Numbers;
     const std::unique_ptr<quint64[]> keys = room<quint64>(count);
     LineReader reader = store.reader();
+    // Each line's value is read by the field list in force for it; the rows come in log order.
+    FieldBlockCursor blocks(store);
+    const bool logged = column == 0 || column < fieldCount;
+    const auto valueOf = [&](qint64 line) {
+        return logged ? fieldValue(reader.line(line), blocks.at(line), column) : std::string_view();
+    };
     for (size_t i = 0; i < count; ++i) {
         if (i % CancelStep == 0 && cancelled(cancel)) {
             result.cancelled = true;
             return result;
         }
-        const std::string_view value = wholeCell(reader.line(lines[i]), column, fieldCount);
+        const std::string_view value = valueOf(lines[i]);
         if (isNoValue(value)) {
             keys[i] = 0;
             continue;
@@ -224,7 +229,7 @@ SortResult sortLines(const LogStore &store, std::vector<qint64> lines, int colum
             result.cancelled = true;
             return result;
         }
-        const std::string_view value = wholeCell(reader.line(lines[i]), column, fieldCount);
+        const std::string_view value = valueOf(lines[i]);
         values[i] = inMemory ? value : copies.keep(value);
     }
     std::vector<quint32> positions(count);

@@ -33,8 +33,8 @@ struct SortResult
     bool cancelled = false;
 };
 
-// Orders `lines` of `store` (a table's rows in log order) by the whole value of `column` under
-// `fieldCount` field names. Numbers when every value is a number or "no value" (which comes first),
+// Orders `lines` of `store` (a table's rows in log order) by the whole value of `column`, each line's
+// read by the field list in force for it; a column from `fieldCount` on (other than 0) is empty. Numbers when every value is a number or "no value" (which comes first),
 // else the values' UTF-8 bytes. Stable in both orders: rows of equal value keep their log order.
 // Reads only the immutable store, so it may run on any thread; it gives up soon after `cancel`
 // turns true. Each row's key is read once into a number (for text, its first bytes), then a radix

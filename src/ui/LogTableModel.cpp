@@ -26,8 +26,10 @@ int LogTableModel::columnCount(const QModelIndex &parent) const
 std::string_view LogTableModel::lineBytes(qint64 line) const
 {
     // Made anew whenever the rows take another store.
-    if (!m_reader)
+    if (!m_reader) {
         m_reader.emplace(m_store->reader());
+        m_blocks.emplace(*m_store);
+    }
     return m_reader->line(line);
 }
 
@@ -40,7 +42,12 @@ QVariant LogTableModel::data(const QModelIndex &index, int role) const
         if (edited != m_editedCaptions.cend())
             return *edited;
     }
-    const QString text = cellText(lineBytes(lineOf(index.row())), index.column(), m_fieldCount);
+    const qint64 line = lineOf(index.row());
+    const std::string_view bytes = lineBytes(line);
+    // Each line's value is read by the field list in force for it.
+    const QString text = index.column() > 0 && index.column() >= m_fieldCount
+            ? QString()
+            : shownText(fieldValue(bytes, m_blocks->at(line), index.column()));
     if (role == Qt::ToolTipRole && text.size() < 40)
         return {};
     return text;
@@ -102,6 +109,7 @@ void LogTableModel::clearRows(const LogStorePtr &store)
     ++m_generation;
     m_store = store;
     m_reader.reset();
+    m_blocks.reset();
     m_fieldCount = store ? store->fieldCount() : 0;
     endResetModel();
 }
@@ -198,6 +206,7 @@ void LogTableModel::keepOwnCopy()
     m_editedCaptions = std::move(captions);
     m_store = std::move(own);
     m_reader.reset();
+    m_blocks.reset();
     // A sort still running counts lines of the old store: its result no longer fits.
     ++m_generation;
 }

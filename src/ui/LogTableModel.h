@@ -51,7 +51,7 @@ public:
     void keepOwnCopy();
 
     const LogStorePtr &store() const { return m_store; }
-    // The field count that the rows' cells are cut by.
+    // The number of columns that the rows' cells are read for.
     int fieldCount() const { return m_fieldCount; }
     // Memory that the rows take of their own, in bytes; the view's header keeps more per row.
     qint64 rowMemoryBytes() const { return m_rows.memoryBytes(); }
@@ -78,6 +78,8 @@ private:
     // Reads the lines of m_store, reset whenever m_store changes; a log on disk is read in pieces
     // that it keeps for the next cells.
     mutable std::optional<LineReader> m_reader;
+    // The field blocks of m_store's lines, made and reset with m_reader.
+    mutable std::optional<FieldBlockCursor> m_blocks;
     int m_fieldCount = 0;
     RowList m_rows;
     qint64 m_shown = 0; // rows 0..m_shown-1 are in the table; the rest wait in showTakenRows

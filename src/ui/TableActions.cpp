@@ -4,7 +4,6 @@
 #include "Dialogs.h"
 #include "LogTableModel.h"
 #include "LogText.h"
-#include "TableCells.h"
 #include "TableMenu.h"
 #include "UiTexts.h"
 
@@ -220,14 +219,17 @@ void TableActions::copyRows(bool withCaptions)
     const int columns = table->columnCount();
     const QHash<qint64, QString> &edited = table->editedCaptions();
     LineReader reader = table->store()->reader();
+    FieldBlockCursor blocks(*table->store());
     for (const int row : rows) {
         const qint64 line = table->lineOf(row);
         const std::string_view bytes = reader.line(line);
+        const FieldBlock &block = blocks.at(line);
         for (int c = 0; c < columns; ++c) {
             if (c > 0)
                 text += u'\t';
             const auto caption = c == 0 ? edited.constFind(line) : edited.cend();
-            text += caption != edited.cend() ? *caption : textOfUtf8(wholeCell(bytes, c, table->fieldCount()));
+            const bool logged = c == 0 || c < table->fieldCount();
+            text += caption != edited.cend() ? *caption : logged ? textOfUtf8(fieldValue(bytes, block, c)) : QString();
         }
         text += u'\n';
     }
