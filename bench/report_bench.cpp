@@ -7,9 +7,9 @@
 //                                    field lists differ, against grep over the same files
 #include "BenchDialogs.h"
 #include "BenchFigures.h"
-#include "CrawlerReportPage.h"
-#include "Dialogs.h"
-#include "Unit1.h"
+#include "ui/common/Dialogs.h"
+#include "ui/form/Unit1.h"
+#include "ui/report/CrawlerReportPage.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

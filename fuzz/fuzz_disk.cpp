@@ -7,9 +7,9 @@
 
 #include "FuzzCheck.h"
 
-#include "FileText.h"
-#include "LogSources.h"
-#include "LogStore.h"
+#include "core/store/FileText.h"
+#include "core/store/LogSources.h"
+#include "core/store/LogStore.h"
 
 #include <unistd.h>
 

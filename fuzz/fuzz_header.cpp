@@ -6,11 +6,12 @@
 
 #include "FuzzCheck.h"
 
-#include "Failure.h"
-#include "LogRules.h"
-#include "LogStore.h"
-#include "Texts.h"
-#include "Unit_Vantrel_Function.h"
+#include "core/base/Failure.h"
+#include "core/base/Texts.h"
+#include "core/base/Unit_Vantrel_Function.h"
+#include "core/store/LogSources.h"
+#include "core/store/LogStore.h"
+#include "core/views/LogRules.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,6 +1,7 @@
-#include "LogStore.h"
-#include "TextSearch.h"
-#include "Texts.h"
+#include "core/base/Texts.h"
+#include "core/store/LogSources.h"
+#include "core/store/LogStore.h"
+#include "core/views/TextSearch.h"
 
 #include <QFile>
 #include <QFileInfo>

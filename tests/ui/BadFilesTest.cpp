@@ -5,9 +5,9 @@
 #include "OrdinaryFileRights.h"
 #include "TestLogs.h"
 
-#include "LogRules.h"
-#include "LogTableModel.h"
-#include "Unit1.h"
+#include "core/views/LogRules.h"
+#include "ui/form/Unit1.h"
+#include "ui/tables/LogTableModel.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -1,8 +1,8 @@
 #include "FakeDialogs.h"
 #include "TestLogs.h"
 
-#include "LogTableModel.h"
-#include "Unit1.h"
+#include "ui/form/Unit1.h"
+#include "ui/tables/LogTableModel.h"
 
 #include <QComboBox>
 #include <QDir>

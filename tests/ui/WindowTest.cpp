@@ -1,8 +1,8 @@
 #include "FakeDialogs.h"
 #include "TestLogs.h"
 
-#include "CrawlerReportPage.h"
-#include "Unit1.h"
+#include "ui/form/Unit1.h"
+#include "ui/report/CrawlerReportPage.h"
 
 #include <QAccessible>
 #include <QAction>

@@ -7,14 +7,14 @@
 // system's; only this preview reads it, never the program. LOG may name a set of files joined by
 // ":"; OSTREVAN_PREVIEW_RANGE=FROM,TO sets the range view's lines before the load.
 // On the report page the menu is that of its summary table.
-#include "Appearance.h"
-#include "CrawlerReportPage.h"
-#include "CrawlerVerifyPanel.h"
-#include "Dialogs.h"
-#include "Settings.h"
-#include "TableActions.h"
-#include "TransientUserSettings.h"
-#include "Unit1.h"
+#include "ui/common/Appearance.h"
+#include "ui/common/Dialogs.h"
+#include "ui/common/Settings.h"
+#include "ui/common/TransientUserSettings.h"
+#include "ui/form/Unit1.h"
+#include "ui/report/CrawlerReportPage.h"
+#include "ui/report/CrawlerVerifyPanel.h"
+#include "ui/tables/TableActions.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,13 +1,13 @@
 // Logs whose field list changes: every value is read under the field list in force for its line,
 // in both forms of the store.
-#include "CrawlerIps.h"
-#include "CrawlerReport.h"
-#include "CsvExport.h"
-#include "LogSources.h"
-#include "LogStore.h"
 #include "StoreForm.h"
-#include "TableSort.h"
-#include "TextSearch.h"
+#include "core/crawlers/CrawlerReport.h"
+#include "core/store/LogSources.h"
+#include "core/store/LogStore.h"
+#include "core/tables/CsvExport.h"
+#include "core/tables/TableSort.h"
+#include "core/verify/CrawlerIps.h"
+#include "core/views/TextSearch.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,10 +2,10 @@
 // crawler report's figures as the log holds them.
 #include "FakeDialogs.h"
 
-#include "CommandGuard.h"
-#include "CrawlerReportModel.h"
-#include "CrawlerReportPage.h"
-#include "Unit1.h"
+#include "ui/common/CommandGuard.h"
+#include "ui/form/Unit1.h"
+#include "ui/report/CrawlerReportModel.h"
+#include "ui/report/CrawlerReportPage.h"
 
 #include <QDir>
 #include <QFile>
