@@ -8,7 +8,11 @@ extern "C" {
 // A race fails the program, as any other sanitizer report does.
 const char *__tsan_default_options()
 {
-    return "halt_on_error=1:second_deadlock_stack=1:suppressions=" OSTREVAN_TSAN_SUPPRESSIONS;
+    // Qt's libraries are not instrumented: what they do is not watched (their locks are invisible),
+    // what our code does still is.
+    // QProcess forks and at once runs another program, which TSan need not stop.
+    return "halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:die_after_fork=0:"
+           "suppressions=" OSTREVAN_TSAN_SUPPRESSIONS;
 }
 #endif
 
