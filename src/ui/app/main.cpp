@@ -10,13 +10,50 @@
 #include "ui/form/Unit1.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QLibraryInfo>
 #include <QFile>
 #include <QLocale>
 #include <QTimer>
 #include <QTranslator>
 
+#include <cstdio>
+#include <optional>
+
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// Answers --help and --version before any window exists, so that both work without a display (a
+// package's checks, a terminal over ssh). Anything else, Qt's own options included, goes on to the
+// window as before.
+std::optional<int> answerInformationOption(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(u"View IIS W3C access logs by line range, keyword or crawler."_s);
+    const QCommandLineOption help({ u"h"_s, u"help"_s }, u"Print this help and exit."_s);
+    const QCommandLineOption version({ u"v"_s, u"version"_s }, u"Print the version and exit."_s);
+    parser.addOption(help);
+    parser.addOption(version);
+    parser.addPositionalArgument(u"files"_s, u"Logs to load, several as one log in the order of their names."_s,
+                                 u"[FILE...]"_s);
+    if (!parser.parse(arguments))
+        return std::nullopt;
+    if (parser.isSet(help)) {
+        // Without an application object the parser cannot name the program itself.
+        QString text = parser.helpText();
+        text.replace(u"<executable_name>"_s, u"ostrevan"_s);
+        std::fputs(qPrintable(text), stdout);
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::printf("ostrevan %s\n", OSTREVAN_VERSION);
+        return 0;
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -27,6 +64,8 @@ int main(int argc, char *argv[])
     QStringList rawArguments;
     for (int i = 0; i < argc; ++i)
         rawArguments.append(QFile::decodeName(argv[i]));
+    if (const std::optional<int> answered = answerInformationOption(rawArguments))
+        return *answered;
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(UiTexts::AppTitle);
