@@ -7,13 +7,13 @@
 #include "FakeDialogs.h"
 #include "TestLogs.h"
 
-#include "CrawlerReportPage.h"
-#include "CommandGuard.h"
-#include "CrawlerVerifyPanel.h"
-#include "LogRules.h"
-#include "TableActions.h"
-#include "UiTexts.h"
-#include "Unit1.h"
+#include "core/views/LogRules.h"
+#include "ui/common/CommandGuard.h"
+#include "ui/common/UiTexts.h"
+#include "ui/form/Unit1.h"
+#include "ui/report/CrawlerReportPage.h"
+#include "ui/report/CrawlerVerifyPanel.h"
+#include "ui/tables/TableActions.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -275,8 +275,9 @@ protected:
     // What holds after every step, whatever ran before.
     void expectInvariants()
     {
-        if (form.LogLines && !form.loading())
+        if (form.LogLines && !form.loading()) {
             EXPECT_EQ(form.FieldNames, form.LogLines->fieldNames()) << where();
+        }
         // No export leaves a file half written: a file is there whole, or not at all.
         if (!form.ListView1Actions->busy() && !form.ListView2Actions->busy()) {
             const QStringList left = QDir(exports.path()).entryList(QDir::Files);
