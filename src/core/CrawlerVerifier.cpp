@@ -1,6 +1,7 @@
 #include "CrawlerVerifier.h"
 
 #include "CrawlerDomains.h"
+#include "crawlers/IpRanges.h"
 
 #include <QDnsLookup>
 
@@ -77,6 +78,8 @@ void CrawlerVerifier::start(const QList<VerifyCrawler> &crawlers)
         CrawlerVerdicts verdicts;
         verdicts.name = crawler.name;
         verdicts.domains = crawler.domains;
+        verdicts.hasRanges = crawler.ranges != nullptr;
+        m_ranges.push_back(crawler.ranges);
         verdicts.ips.reserve(crawler.ips.size());
         for (const VerifyIp &ip : crawler.ips)
             verdicts.ips.append(IpVerdict { ip.ip, ip.records, Verdict::Unverified, UnverifiedCause::None, {} });
@@ -101,6 +104,8 @@ void CrawlerVerifier::continueRun(quint64 generation)
 
 void CrawlerVerifier::beginTask(qsizetype t)
 {
+    if (decideByRanges(t))
+        return;
     Task &task = m_tasks[size_t(t)];
     const CrawlerVerdicts &crawler = m_result.crawlers[task.crawler];
     if (crawler.domains.isEmpty()) {
@@ -134,6 +139,7 @@ void CrawlerVerifier::reset()
     ++m_generation;
     m_tick.stop();
     m_tasks.clear();
+    m_ranges.clear();
     m_nextTask = 0;
     m_continuing = false;
     m_decided = 0;
@@ -339,14 +345,48 @@ void CrawlerVerifier::advance(qsizetype t, const QString &key, const Answer &ans
     }
 }
 
-void CrawlerVerifier::decide(qsizetype t, Verdict verdict, UnverifiedCause cause)
+bool CrawlerVerifier::decideByRanges(qsizetype t)
+{
+    const Task &task = m_tasks[size_t(t)];
+    const std::shared_ptr<const IpRanges> &ranges = m_ranges[size_t(task.crawler)];
+    if (!ranges)
+        return false;
+    const CrawlerVerdicts &crawler = m_result.crawlers[task.crawler];
+    const QHostAddress address = lookupAddress(crawler.ips[task.index].ip);
+    if (address.isNull()) {
+        decide(t, Verdict::Unverified, UnverifiedCause::NotAnAddress);
+        return true;
+    }
+    if (ranges->contains(address)) {
+        decide(t, Verdict::Genuine, UnverifiedCause::None, VerdictMethod::Ranges);
+        return true;
+    }
+    // Outside every published range: an impostor, unless DNS shows it genuine where it can.
+    if (crawler.domains.isEmpty()) {
+        decide(t, Verdict::Impostor, UnverifiedCause::None, VerdictMethod::Ranges);
+        return true;
+    }
+    return false;
+}
+
+void CrawlerVerifier::decide(qsizetype t, Verdict verdict, UnverifiedCause cause, VerdictMethod method)
 {
     Task &task = m_tasks[size_t(t)];
+    // DNS did not settle an IP that lies outside its crawler's ranges (those inside are decided
+    // before any lookup): the ranges decide it.
+    if (verdict == Verdict::Unverified && m_ranges[size_t(task.crawler)]
+        && (cause == UnverifiedCause::NoAnswer || cause == UnverifiedCause::Cancelled)
+        && !lookupAddress(m_result.crawlers[task.crawler].ips[task.index].ip).isNull()) {
+        verdict = Verdict::Impostor;
+        cause = UnverifiedCause::None;
+        method = VerdictMethod::Ranges;
+    }
     task.stage = Stage::Done;
     CrawlerVerdicts &crawler = m_result.crawlers[task.crawler];
     IpVerdict &ip = crawler.ips[task.index];
     ip.verdict = verdict;
     ip.cause = cause;
+    ip.method = verdict == Verdict::Unverified ? VerdictMethod::None : method;
     crawler.counts.records[size_t(verdict)] += ip.records;
     crawler.counts.ips[size_t(verdict)] += 1;
     ++m_decided;
@@ -359,7 +399,9 @@ void CrawlerVerifier::finishRun(bool cancelled)
         const Task &task = m_tasks[size_t(t)];
         if (task.stage == Stage::Done)
             continue;
-        // An IP not taken up yet keeps the cause that needs no lookup.
+        // An IP not taken up yet keeps the cause that needs no lookup, and its ranges still decide.
+        if (t >= m_nextTask && decideByRanges(t))
+            continue;
         const CrawlerVerdicts &crawler = m_result.crawlers[task.crawler];
         UnverifiedCause cause = cancelled ? UnverifiedCause::Cancelled : UnverifiedCause::NoAnswer;
         if (crawler.domains.isEmpty())

@@ -1,9 +1,12 @@
 #include "Dialogs.h"
 
 #include "UiTexts.h"
+#include "crawlers/CrawlerTexts.h"
 
 #include <QDesktopServices>
+#include <QDialog>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QUrl>
 
@@ -42,6 +45,25 @@ public:
         return path;
     }
 
+    std::optional<QStringList> chooseRangeFiles(QWidget *parent) override
+    {
+        const QStringList chosen = QFileDialog::getOpenFileNames(parent, CrawlerTexts::ImportDialogTitle, QString(),
+                                                                 CrawlerTexts::ImportFilter);
+        if (chosen.isEmpty())
+            return std::nullopt;
+        return chosen;
+    }
+
+    std::optional<int> chooseCrawler(const QString &prompt, const QStringList &choices) override
+    {
+        bool ok = false;
+        const QString chosen = QInputDialog::getItem(nullptr, CrawlerTexts::ChooseCrawlerTitle, prompt, choices, 0,
+                                                     false, &ok);
+        if (!ok)
+            return std::nullopt;
+        return int(choices.indexOf(chosen));
+    }
+
     void information(const QString &text) override
     {
         showBox(QMessageBox::NoIcon, text, QMessageBox::Ok);
@@ -76,6 +98,11 @@ private:
 Dialogs *installed = nullptr;
 
 } // namespace
+
+int Dialogs::execDialog(QDialog &dialog)
+{
+    return dialog.exec();
+}
 
 Dialogs &realDialogs()
 {

@@ -123,6 +123,9 @@ inline const QString ReportMegabytes = QStringLiteral("%1 MB");
 inline const QString ReportGigabytes = QStringLiteral("%1 GB");
 // Columns of the summary table.
 inline const QString ReportCrawlerColumn = QStringLiteral("搜索引擎");
+inline const QString ReportKindColumn = QStringLiteral("类型");
+inline const QString KindSearchEngine = QStringLiteral("搜索引擎");
+inline const QString KindAiCrawler = QStringLiteral("AI爬虫");
 inline const QString ReportRecordsColumn = QStringLiteral("抓取次数");
 inline const QString ReportShareColumn = QStringLiteral("占全部记录");
 inline const QString ReportUrlsColumn = QStringLiteral("网址数");
@@ -175,6 +178,8 @@ inline const QString CannotVerify = QStringLiteral("无法验证：该搜索引�
 inline const QString NoDnsServerAnswered = QStringLiteral("没有DNS服务器应答，所有IP均未验证");
 inline const QString SomeLookupsFailed = QStringLiteral("%1个IP的DNS查询超时或失败");
 inline const QString SomeNotAddresses = QStringLiteral("%1个IP不是有效的地址");
+inline const QString DecidedByRanges = QStringLiteral("%1个IP按公布的IP段判定");
+inline const QString DecidedByDns = QStringLiteral("%1个IP按DNS判定");
 inline const QString VerifyCancelledNote = QStringLiteral("验证已取消，未完成的IP记为未验证");
 // An impostor's reverse name: none at all, one the resolver could not read, more than one.
 inline const QString NoReverseName = QStringLiteral("（无反向解析记录）");
