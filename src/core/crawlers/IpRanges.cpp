@@ -170,13 +170,15 @@ void IpRanges::add(const IpRanges &other)
 
 bool IpRanges::contains(const QHostAddress &address) const
 {
-    bool isV4 = false;
-    const quint32 v4 = address.toIPv4Address(&isV4); // IPv4-mapped IPv6 too
-    if (isV4)
-        return inIntervals(m_v4, v4);
+    if (address.protocol() == QAbstractSocket::IPv4Protocol)
+        return inIntervals(m_v4, address.toIPv4Address());
     if (address.protocol() != QAbstractSocket::IPv6Protocol)
         return false;
-    return inIntervals(m_v6, ipv6Value(address.toIPv6Address()));
+    // ::ffff:a.b.c.d is IPv4 as the socket saw it (Qt's own conversion takes "::" for 0.0.0.0 too).
+    const V6 value = ipv6Value(address.toIPv6Address());
+    if ((value >> 32) == 0xffff)
+        return inIntervals(m_v4, quint32(value & 0xffffffffu));
+    return inIntervals(m_v6, value);
 }
 
 bool IpRanges::containsText(QStringView ip) const
