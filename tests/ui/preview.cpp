@@ -6,7 +6,10 @@
 // OSTREVAN_PREVIEW_DNS=127.x.y.z points the check at a local DNS server (port 53) instead of the
 // system's; only this preview reads it, never the program.
 // On the report page the menu is that of its summary table.
+// OSTREVAN_PREVIEW_RANGES=NAME=FILE,... stores range files before the check (as an import would),
+// and OSTREVAN_PREVIEW_CRAWLER=NAME selects that crawler's row, so that only it is checked.
 #include "Appearance.h"
+#include "CrawlerReportModel.h"
 #include "CrawlerReportPage.h"
 #include "CrawlerVerifyPanel.h"
 #include "Dialogs.h"
@@ -14,6 +17,7 @@
 #include "TableActions.h"
 #include "TransientUserSettings.h"
 #include "Unit1.h"
+#include "crawlers/RangeFilePanel.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -68,8 +72,18 @@ int main(int argc, char **argv)
         form.ReportPage->ButtonReport->click();
     if (const QByteArray dns = qgetenv("OSTREVAN_PREVIEW_DNS"); !dns.isEmpty())
         form.ReportPage->VerifyPanel->verifier()->setNameserver(QHostAddress(QString::fromLatin1(dns)));
+    for (const QString &pair : qEnvironmentVariable("OSTREVAN_PREVIEW_RANGES").split(u',', Qt::SkipEmptyParts)) {
+        QString error;
+        importRangeFile(pair.section(u'=', 1), pair.section(u'=', 0, 0), &error);
+        form.ReportPage->RangePanel->reload();
+    }
     if (args.size() > 4 && args.at(4) == QStringLiteral("verify")) {
         form.ReportPage->waitForReport();
+        const QString crawler = qEnvironmentVariable("OSTREVAN_PREVIEW_CRAWLER");
+        for (int row = 0; !crawler.isEmpty() && row < form.ReportPage->summaryModel()->rowCount(); ++row) {
+            if (form.ReportPage->summaryModel()->index(row, 0).data().toString() == crawler)
+                form.ReportPage->SummaryTable->selectRow(row);
+        }
         form.ReportPage->VerifyPanel->verifyButton()->click();
     } else if (args.size() > 4) {
         const int column = args.at(4).toInt();
