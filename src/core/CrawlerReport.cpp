@@ -280,6 +280,10 @@ struct Anchor
     unsigned char first = 0;
     unsigned char second = 0;
     std::vector<AnchoredToken> tokens;
+    // The same tokens by the byte before their anchor (folded), so that a place is checked against
+    // the one or two tokens that can stand there; those whose anchor starts them in `atStart`.
+    std::array<std::vector<AnchoredToken>, 256> byPrevious;
+    std::vector<AnchoredToken> atStart;
 };
 
 // Most anchors one scan looks for; a table that needs more has each record searched instead.
@@ -398,6 +402,14 @@ Matcher matcherOf(const CrawlerTable &table)
                 still.push_back(std::move(token));
         }
         rest = std::move(still);
+    }
+    for (Anchor &anchor : matcher.anchors) {
+        for (const AnchoredToken &token : anchor.tokens) {
+            if (token.anchorOffset == 0)
+                anchor.atStart.push_back(token);
+            else
+                anchor.byPrevious[static_cast<unsigned char>(token.folded[size_t(token.anchorOffset - 1)])].push_back(token);
+        }
     }
     if (matcher.anchors.size() > MaxAnchors)
         matcher.anchored = false;
@@ -662,7 +674,14 @@ private:
                                         m_lineEnd - m_begin);
         if (!anchor)
             return;
-        for (const AnchoredToken &token : anchor->tokens) {
+        checkTokens(anchor->atStart, pos);
+        if (pos > m_lineBegin)
+            checkTokens(anchor->byPrevious[lower(static_cast<unsigned char>(byteAt(pos - 1)))], pos);
+    }
+
+    void checkTokens(const std::vector<AnchoredToken> &tokens, qint64 pos)
+    {
+        for (const AnchoredToken &token : tokens) {
             const quint64 bit = quint64(1) << token.crawler;
             if (m_mask & bit)
                 continue;
