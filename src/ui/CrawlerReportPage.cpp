@@ -650,10 +650,12 @@ void CrawlerReportPage::showVerification(const VerificationResult &result)
         SummaryTable->resizeColumnToContents(column);
     // The verdicts sit right of the report's columns: the table scrolls to bring them into view.
     // Once more after the row names have taken their place at the left.
-    const auto bringIntoView = [this, firstVerdict] {
-        if (m_summary->rowCount() > 0 && firstVerdict < m_summary->columnCount()) {
-            SummaryTable->scrollTo(m_summary->index(0, m_summary->columnCount() - 1));
-            SummaryTable->scrollTo(m_summary->index(0, firstVerdict));
+    // The row of the one crawler checked, else the first.
+    const int row = m_verifyCrawlers.size() == 1 ? m_verifyCrawlers.front() : 0;
+    const auto bringIntoView = [this, firstVerdict, row] {
+        if (m_summary->rowCount() > row && firstVerdict < m_summary->columnCount()) {
+            SummaryTable->scrollTo(m_summary->index(row, m_summary->columnCount() - 1));
+            SummaryTable->scrollTo(m_summary->index(row, firstVerdict));
         }
     };
     bringIntoView();
