@@ -4,8 +4,8 @@
 //   ranges_bench [--runs N]
 #include "BenchFigures.h"
 
-#include "CrawlerVerifier.h"
-#include "crawlers/IpRanges.h"
+#include "core/verify/CrawlerVerifier.h"
+#include "core/crawlers/IpRanges.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

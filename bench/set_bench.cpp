@@ -3,9 +3,9 @@
 //   set_bench second FIRST SECOND  peak and final resident memory in bytes: FIRST loaded, a crawler
 //                                  query on it, then SECOND loaded
 #include "BenchDialogs.h"
-#include "CommandGuard.h"
-#include "Dialogs.h"
-#include "Unit1.h"
+#include "ui/common/CommandGuard.h"
+#include "ui/common/Dialogs.h"
+#include "ui/form/Unit1.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -64,7 +64,7 @@ int main(int argc, char **argv)
         });
         ticker.start();
         boxes.paths = args.mid(2);
-        form.IIS1Click();
+        form.LoadLogs1Click();
         std::printf("%.3f\n", double(longest) / 1e6);
     } else {
         boxes.paths = { args[2] };

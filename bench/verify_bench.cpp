@@ -4,7 +4,7 @@
 //   verify_bench --hosts FILE --count N    writes N crawler IPs with their names, hosts-file form
 //   verify_bench --server ADDR --count N   checks those N IPs against ADDR:53 and prints
 //                                          "SECONDS MAX_EVENT_GAP_MS" of one run
-#include "CrawlerVerifier.h"
+#include "core/verify/CrawlerVerifier.h"
 
 #include <QCoreApplication>
 #include <QDnsLookup>
@@ -37,6 +37,8 @@ int writeHosts(const QString &path, int count)
         const QString ip = ipOf(i);
         file.write((ip + u' ' + nameOf(ip) + u'\n').toLatin1());
     }
+    // The public names the check probes first, as a resolver that sees the public DNS has them.
+    file.write("192.0.2.1 baidu.com google.com bing.com\n");
     return 0;
 }
 

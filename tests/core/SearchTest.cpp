@@ -1,6 +1,8 @@
-#include "LogRules.h"
-#include "LogStore.h"
-#include "TextSearch.h"
+#include "core/crawlers/CrawlerTable.h"
+#include "core/store/LogSources.h"
+#include "core/store/LogStore.h"
+#include "core/views/LogRules.h"
+#include "core/views/TextSearch.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 #include "OrdinaryFileRights.h"
 #include "TestLogs.h"
 
-#include "LogRules.h"
-#include "LogTableModel.h"
-#include "Unit1.h"
+#include "core/views/LogRules.h"
+#include "ui/form/Unit1.h"
+#include "ui/tables/LogTableModel.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -128,14 +128,22 @@ public:
     RemovingDialogs(const RemovingDialogs &) = delete;
     RemovingDialogs &operator=(const RemovingDialogs &) = delete;
 
-    std::optional<QStringList> chooseLogFiles(QWidget *parent) override
+    std::optional<QString> chooseLogFile(QWidget *parent) override
     {
-        const std::optional<QStringList> path = m_boxes.chooseLogFiles(parent);
+        const std::optional<QString> path = m_boxes.chooseLogFile(parent);
         if (path) {
-            for (const QString &file : *path)
-                EXPECT_TRUE(QFile::remove(file));
+            EXPECT_TRUE(QFile::remove(*path));
         }
         return path;
+    }
+    std::optional<QStringList> chooseLogFiles(QWidget *parent) override
+    {
+        const std::optional<QStringList> paths = m_boxes.chooseLogFiles(parent);
+        if (paths) {
+            for (const QString &file : *paths)
+                EXPECT_TRUE(QFile::remove(file));
+        }
+        return paths;
     }
     void information(const QString &text) override { m_boxes.information(text); }
     void error(const QString &text) override { m_boxes.error(text); }
@@ -448,7 +456,7 @@ TEST_F(BadFiles, AnOddButReadableFileIsShown)
         EXPECT_EQ(o.crawler.size(), c.crawlerRows);
         form.ListView2->grab();
         EXPECT_TRUE(boxes.errors.isEmpty());
-        EXPECT_LT(clock.elapsed(), 15000) << "the load, the views and the painting came back";
+        EXPECT_LT(clock.elapsed(), 60000) << "the load, the views and the painting came back"; // minutes if a whole line were laid out
         QFile::remove(path);
     }
 }

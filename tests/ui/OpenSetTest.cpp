@@ -2,10 +2,10 @@
 #include "TestArchives.h"
 #include "TestLogs.h"
 
-#include "CommandGuard.h"
-#include "LogTableModel.h"
-#include "OpenFiles.h"
-#include "Unit1.h"
+#include "ui/common/CommandGuard.h"
+#include "ui/form/OpenFiles.h"
+#include "ui/form/Unit1.h"
+#include "ui/tables/LogTableModel.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -82,7 +82,7 @@ protected:
     void loadFromDialog(const QStringList &paths)
     {
         boxes.logFileSetAnswers.push_back(paths);
-        form.IIS1->trigger();
+        form.LoadLogs1->trigger();
     }
 
     // What the window shows of the loaded log.

@@ -1,4 +1,4 @@
-#include "crawlers/CrawlerTable.h"
+#include "core/crawlers/CrawlerTable.h"
 
 #include <QUrl>
 

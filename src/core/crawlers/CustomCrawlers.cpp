@@ -1,4 +1,4 @@
-#include "crawlers/CustomCrawlers.h"
+#include "core/crawlers/CustomCrawlers.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "crawlers/IpRanges.h"
+#include "core/crawlers/IpRanges.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

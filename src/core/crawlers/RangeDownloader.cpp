@@ -1,6 +1,6 @@
-#include "crawlers/RangeDownloader.h"
+#include "core/crawlers/RangeDownloader.h"
 
-#include "crawlers/RangeFiles.h"
+#include "core/crawlers/RangeFiles.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

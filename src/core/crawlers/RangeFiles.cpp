@@ -1,4 +1,4 @@
-#include "crawlers/RangeFiles.h"
+#include "core/crawlers/RangeFiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "crawlers/CrawlerTable.h"
-#include "crawlers/IpRanges.h"
+#include "core/crawlers/CrawlerTable.h"
+#include "core/crawlers/IpRanges.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "crawlers/CrawlerChoices.h"
+#include "ui/crawlers/CrawlerChoices.h"
 
-#include "crawlers/CrawlerTable.h"
+#include "core/crawlers/CrawlerTable.h"
 
 #include <QComboBox>
 

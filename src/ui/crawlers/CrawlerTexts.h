@@ -34,9 +34,6 @@ inline const QString FetchInvalid = QStringLiteral("不是有效的IP段文件�
 inline const QString FetchNotWritten = QStringLiteral("无法保存（%1）");
 inline const QString FetchCancelled = QStringLiteral("已取消");
 // Importing a file whose name no crawler knows.
-inline const QString ImportDialogTitle = QStringLiteral("导入IP段文件");
-inline const QString ImportFilter = QStringLiteral("IP段文件 (*.json);;所有文件 (*)");
-inline const QString ChooseCrawlerTitle = QStringLiteral("选择爬虫");
 inline const QString ChooseCrawlerPrompt = QStringLiteral("文件%1属于哪个爬虫？");
 
 // The dialog of the user's own crawlers.

@@ -1,9 +1,9 @@
-#include "crawlers/CustomCrawlerDialog.h"
+#include "ui/crawlers/CustomCrawlerDialog.h"
 
-#include "Dialogs.h"
-#include "crawlers/CrawlerTexts.h"
-#include "crawlers/CustomCrawlers.h"
-#include "crawlers/RangeFiles.h"
+#include "ui/common/Dialogs.h"
+#include "ui/crawlers/CrawlerTexts.h"
+#include "core/crawlers/CustomCrawlers.h"
+#include "core/crawlers/RangeFiles.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "crawlers/CrawlerTable.h"
+#include "core/crawlers/CrawlerTable.h"
 
 #include <QDialog>
 

@@ -1,9 +1,9 @@
-#include "crawlers/RangeFilePanel.h"
+#include "ui/crawlers/RangeFilePanel.h"
 
-#include "Dialogs.h"
-#include "crawlers/CrawlerTable.h"
-#include "crawlers/CrawlerTexts.h"
-#include "crawlers/RangeDownloader.h"
+#include "ui/common/Dialogs.h"
+#include "core/crawlers/CrawlerTable.h"
+#include "ui/crawlers/CrawlerTexts.h"
+#include "core/crawlers/RangeDownloader.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>

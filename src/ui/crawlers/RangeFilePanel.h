@@ -1,6 +1,6 @@
 #pragma once
 
-#include "crawlers/RangeFiles.h"
+#include "core/crawlers/RangeFiles.h"
 
 #include <QDateTime>
 #include <QList>

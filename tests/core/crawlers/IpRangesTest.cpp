@@ -1,11 +1,12 @@
-#include "crawlers/CrawlerTable.h"
-#include "crawlers/CustomCrawlers.h"
-#include "crawlers/IpRanges.h"
-#include "crawlers/RangeFiles.h"
+#include "core/crawlers/CrawlerTable.h"
+#include "core/crawlers/CustomCrawlers.h"
+#include "core/crawlers/IpRanges.h"
+#include "core/crawlers/RangeFiles.h"
 
-#include "CrawlerReport.h"
-#include "LogStore.h"
-#include "TextSearch.h"
+#include "core/crawlers/CrawlerReport.h"
+#include "core/store/LogSources.h"
+#include "core/store/LogStore.h"
+#include "core/views/TextSearch.h"
 
 #include <QDir>
 #include <QFile>

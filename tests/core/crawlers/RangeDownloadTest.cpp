@@ -1,5 +1,5 @@
-#include "crawlers/RangeDownloader.h"
-#include "crawlers/RangeFiles.h"
+#include "core/crawlers/RangeDownloader.h"
+#include "core/crawlers/RangeFiles.h"
 
 #include <QDir>
 #include <QEventLoop>

@@ -1,15 +1,15 @@
 #include "FakeDialogs.h"
 
-#include "CrawlerReportModel.h"
-#include "CrawlerReportPage.h"
-#include "CrawlerVerifyModels.h"
-#include "CrawlerVerifyPanel.h"
-#include "Unit1.h"
-#include "crawlers/CrawlerTable.h"
-#include "crawlers/CustomCrawlerDialog.h"
-#include "crawlers/CustomCrawlers.h"
-#include "crawlers/RangeFilePanel.h"
-#include "crawlers/RangeFiles.h"
+#include "ui/report/CrawlerReportModel.h"
+#include "ui/report/CrawlerReportPage.h"
+#include "ui/report/CrawlerVerifyModels.h"
+#include "ui/report/CrawlerVerifyPanel.h"
+#include "ui/form/Unit1.h"
+#include "core/crawlers/CrawlerTable.h"
+#include "ui/crawlers/CustomCrawlerDialog.h"
+#include "core/crawlers/CustomCrawlers.h"
+#include "ui/crawlers/RangeFilePanel.h"
+#include "core/crawlers/RangeFiles.h"
 
 #include <QAbstractItemModel>
 #include <QComboBox>
