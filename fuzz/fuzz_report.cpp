@@ -15,6 +15,9 @@
 
 namespace {
 
+// The built-in crawlers, which these cases count on.
+const CrawlerTable BuiltIns;
+
 // Tokens whole and cut short, in both cases, the bytes that the fast scan looks for, spaces, "#"
 // (a directive at a line's start) and every line end.
 const char *const Pieces[] = { "Baiduspider", "GOOGLEBOT", "sogou+web+spider", "360Spider", "bingbot", "YisouSpider",
@@ -51,9 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         records += isRecordLine(reader.line(i));
     FUZZ_CHECK(one->records == records, "records " + std::to_string(one->records) + " instead of " + std::to_string(records));
     FUZZ_CHECK(two->records == records, "two threads counted other records");
-    for (size_t c = 0; c < CrawlerTable.size(); ++c) {
+    for (size_t c = 0; c < BuiltIns.size(); ++c) {
         std::vector<FoldedNeedle> needles;
-        for (const QString &token : CrawlerTable[c].tokenList())
+        for (const QString &token : BuiltIns[c].tokenList())
             needles.emplace_back(token);
         qint64 selected = 0;
         ScanStep step;

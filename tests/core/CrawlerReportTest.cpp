@@ -16,6 +16,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The built-in crawlers, which these cases count on.
+const CrawlerTable BuiltIns;
+
 const std::string Header = "#Software: Microsoft Internet Information Services 10.0\n"
                            "#Version: 1.0\n"
                            "#Date: 2026-12-01 00:00:00\n";
@@ -31,7 +34,7 @@ LogStorePtr storeOf(const std::string &bytes)
 std::vector<qint64> filterLines(const LogStore &store, size_t index)
 {
     std::vector<FoldedNeedle> needles;
-    for (const QString &token : CrawlerTable[index].tokenList())
+    for (const QString &token : BuiltIns[index].tokenList())
         needles.emplace_back(token);
     std::vector<qint64> lines;
     ScanStep step;
@@ -69,9 +72,9 @@ void expectAgreesWithFilter(const LogStore &store)
     ASSERT_TRUE(one && two);
     EXPECT_EQ(one->records, recordCount(store));
     EXPECT_EQ(two->records, one->records);
-    ASSERT_EQ(one->crawlers.size(), CrawlerTable.size());
+    ASSERT_EQ(one->crawlers.size(), BuiltIns.size());
     const int uri = int(store.fieldNames().indexOf(u"cs-uri-stem"_s));
-    for (size_t c = 0; c < CrawlerTable.size(); ++c) {
+    for (size_t c = 0; c < BuiltIns.size(); ++c) {
         const std::vector<qint64> lines = filterLines(store, c);
         EXPECT_EQ(one->crawlers[c].records, qint64(lines.size())) << c;
         if (uri >= 0) {
@@ -86,13 +89,13 @@ void expectAgreesWithFilter(const LogStore &store)
 
     // The crawler check's IPs come from the same records: every record with an address counted
     // once, and as many IPs as the report counts (where no value is cut at 64 bytes).
-    std::vector<int> all(CrawlerTable.size());
+    std::vector<int> all(BuiltIns.size());
     std::iota(all.begin(), all.end(), 0);
     const std::atomic<bool> keepGoing { false };
-    const std::optional<std::vector<QList<VerifyIp>>> ips = crawlerIpsByCrawler(store, all, keepGoing);
+    const std::optional<std::vector<QList<VerifyIp>>> ips = crawlerIpsByCrawler(store, BuiltIns, all, keepGoing);
     ASSERT_TRUE(ips);
     const int ip = int(store.fieldNames().indexOf(u"c-ip"_s));
-    for (size_t c = 0; c < CrawlerTable.size() && ip >= 0; ++c) {
+    for (size_t c = 0; c < BuiltIns.size() && ip >= 0; ++c) {
         qint64 withAddress = 0;
         size_t longest = 0;
         LineReader reader = store.reader();
@@ -328,7 +331,7 @@ TEST(CrawlerReport, StopsWhenAsked)
     progress.cancel = true;
     EXPECT_EQ(computeCrawlerReport(*store, &progress), std::nullopt);
     const std::atomic<bool> cancelled { true };
-    EXPECT_EQ(crawlerIpsByCrawler(*store, { 0, 1 }, cancelled), std::nullopt);
+    EXPECT_EQ(crawlerIpsByCrawler(*store, BuiltIns, { 0, 1 }, cancelled), std::nullopt);
     ReportProgress running;
     EXPECT_TRUE(computeCrawlerReport(*store, &running, 2));
     EXPECT_EQ(running.bytesDone.load(), store->text().lineStart(store->text().lineCount()) - store->text().lineStart(4));

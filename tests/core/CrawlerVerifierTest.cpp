@@ -1,4 +1,5 @@
 #include "DnsTestServer.h"
+#include "core/crawlers/IpRanges.h"
 #include "core/verify/CrawlerDomains.h"
 #include "core/verify/CrawlerVerifier.h"
 
@@ -452,6 +453,62 @@ TEST_F(CrawlerVerifierTest, CancelEndsAtOnce)
 }
 
 } // namespace
+
+// Ranges and DNS disagreeing: either passing makes an IP genuine, and the verdict says which; an
+// IP outside the ranges that DNS cannot settle is an impostor by the ranges; a crawler with
+// ranges and no domains needs no lookup at all.
+TEST_F(CrawlerVerifierTest, RangesAndDnsDisagreeing)
+{
+    bindResponder(m_silent, 1);
+    if (stopped())
+        return;
+    startDnsmasq({
+            QStringLiteral("--host-record=crawl-66-249-66-1.googlebot.com,66.249.66.1"),
+            QStringLiteral("--ptr-record=5.113.0.203.in-addr.arpa,crawl.googlebot.com.evil.example"),
+            QStringLiteral("--ptr-record=6.113.0.203.in-addr.arpa,spoof.example"),
+            QStringLiteral("--server=/9.113.0.203.in-addr.arpa/") + loopbackAddress(1).toString(),
+    });
+    if (stopped())
+        return;
+    const auto ranges = std::make_shared<const IpRanges>(*IpRanges::parse(
+            R"({"prefixes": [{"ipv4Prefix": "203.0.113.0/29"}, {"ipv6Prefix": "2001:db8:1::/48"}]})"));
+    CrawlerVerifier verifier;
+    verifier.setNameserver(loopbackAddress(0));
+    verifier.setLookupTimeoutMs(400);
+    const QList<VerifyCrawler> crawlers {
+        { QStringLiteral("谷歌搜索"), GoogleDomains, {
+                { QStringLiteral("203.0.113.5"), 1 },  // in the ranges, DNS says impostor
+                { QStringLiteral("66.249.66.1"), 2 },  // outside, DNS says genuine
+                { QStringLiteral("203.0.113.10"), 3 }, // outside, no PTR: both say impostor
+                { QStringLiteral("203.0.113.9"), 4 },  // outside, DNS times out
+        }, ranges },
+        { QStringLiteral("OpenAI GPTBot"), {}, {
+                { QStringLiteral("::ffff:203.0.113.6"), 5 },
+                { QStringLiteral("2001:db8:1:ffff::1"), 6 },
+                { QStringLiteral("2001:db8:2::1"), 7 },
+                { QStringLiteral("not-an-ip"), 8 },
+        }, ranges },
+    };
+    const VerificationResult result = runToEnd(verifier, crawlers);
+    struct Expected { const char16_t *crawler; const char16_t *ip; Verdict verdict; VerifyMethod method; };
+    const Expected expected[] = {
+        { u"谷歌搜索", u"203.0.113.5", Verdict::Genuine, VerifyMethod::Ranges },
+        { u"谷歌搜索", u"66.249.66.1", Verdict::Genuine, VerifyMethod::Dns },
+        { u"谷歌搜索", u"203.0.113.10", Verdict::Impostor, VerifyMethod::Dns },
+        { u"谷歌搜索", u"203.0.113.9", Verdict::Impostor, VerifyMethod::Ranges },
+        { u"OpenAI GPTBot", u"::ffff:203.0.113.6", Verdict::Genuine, VerifyMethod::Ranges },
+        { u"OpenAI GPTBot", u"2001:db8:1:ffff::1", Verdict::Genuine, VerifyMethod::Ranges },
+        { u"OpenAI GPTBot", u"2001:db8:2::1", Verdict::Impostor, VerifyMethod::Ranges },
+        { u"OpenAI GPTBot", u"not-an-ip", Verdict::Unverified, VerifyMethod::None },
+    };
+    for (const Expected &e : expected) {
+        const IpVerdict *v = find(result, QString::fromUtf16(e.crawler), QString::fromUtf16(e.ip));
+        ASSERT_NE(v, nullptr) << QString::fromUtf16(e.ip).toStdString();
+        EXPECT_EQ(int(v->verdict), int(e.verdict)) << QString::fromUtf16(e.ip).toStdString();
+        EXPECT_EQ(int(v->method), int(e.method)) << QString::fromUtf16(e.ip).toStdString();
+    }
+    EXPECT_TRUE(result.crawlers[1].hasRanges);
+}
 
 int main(int argc, char **argv)
 {

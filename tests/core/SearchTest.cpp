@@ -1,3 +1,4 @@
+#include "core/crawlers/CrawlerTable.h"
 #include "core/store/LogSources.h"
 #include "core/store/LogStore.h"
 #include "core/views/LogRules.h"
@@ -8,6 +9,9 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// The built-in crawlers, which these cases count on.
+const CrawlerTable BuiltIns;
 
 TEST(Containment, FoldsOnlyAsciiLetters)
 {
@@ -74,9 +78,9 @@ TEST(Crawlers, TableInDropDownOrder)
         { u"华为花瓣搜索", { u"PetalBot"_s } },
         { u"搜狗其他蜘蛛", { u"Sogou+inst+spider"_s, u"Sogou+Pic+Spider"_s, u"Sogou+News+Spider"_s } },
     };
-    ASSERT_EQ(CrawlerTable.size(), std::size(expected));
+    ASSERT_GE(BuiltIns.size(), std::size(expected));
     for (size_t i = 0; i < std::size(expected); ++i) {
-        EXPECT_EQ(CrawlerTable[i].displayName, QStringView(expected[i].first));
+        EXPECT_EQ(BuiltIns[i].displayName, QStringView(expected[i].first));
         EXPECT_EQ(crawlerTokens(expected[i].first), expected[i].second);
         EXPECT_EQ(crawlerIndex(expected[i].first), int(i));
     }

@@ -27,10 +27,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The built-in crawlers, which these cases count on.
+const CrawlerTable BuiltIns;
+
 using namespace TestLogs;
 
 // Columns of the summary table.
-enum Column { Name, Records, Share, Urls, Ips, S2xx, S3xx, S4xx, S5xx, Traffic, AverageMs, First, Last };
+enum Column { Name, Kind, Records, Share, Urls, Ips, S2xx, S3xx, S4xx, S5xx, Traffic, AverageMs, First, Last };
 
 const std::string KnownLog =
         Header3 + "#Fields: date time c-ip cs-method cs-uri-stem sc-status sc-bytes time-taken cs(User-Agent)\r\n"
@@ -110,8 +113,8 @@ TEST_F(ReportPage, EachCrawlerCountsWhatItsFilterShows)
     loadBytes(KnownLog);
     report();
     EXPECT_EQ(panel2(), u"统计完毕，抓取共7条"_s);
-    ASSERT_EQ(page->summaryModel()->rowCount(), int(CrawlerTable.size()) + 1);
-    for (int c = 0; c < int(CrawlerTable.size()); ++c) {
+    ASSERT_EQ(page->summaryModel()->rowCount(), int(BuiltIns.size()) + 1);
+    for (int c = 0; c < int(BuiltIns.size()); ++c) {
         form.ComboBoxSpiderName->setCurrentIndex(c);
         form.Button_ReadSpider->click();
         EXPECT_EQ(cell(c, Name), form.ComboBoxSpiderName->currentText());
@@ -120,13 +123,13 @@ TEST_F(ReportPage, EachCrawlerCountsWhatItsFilterShows)
     EXPECT_TRUE(boxes.errors.isEmpty());
 
     // Baidu: 4 of the 8 records, 1600 bytes, times 10, 30, 20, 50; shown at UTC+08:00.
-    const QStringList baidu { u"百度搜索"_s, u"4"_s, u"50.00%"_s, u"2"_s, u"3"_s, u"1"_s, u"1"_s, u"2"_s, u"0"_s,
+    const QStringList baidu { u"百度搜索"_s, u"搜索引擎"_s, u"4"_s, u"50.00%"_s, u"2"_s, u"3"_s, u"1"_s, u"1"_s, u"2"_s, u"0"_s,
                               u"1.56 KB"_s, u"27.5"_s, u"2026-12-02 07:50:00"_s, u"2026-12-02 12:00:00"_s };
     for (int column = 0; column < baidu.size(); ++column)
         EXPECT_EQ(cell(0, column), baidu[column]) << column;
     EXPECT_EQ(cell(1, AverageMs), u"—"_s); // Google's one record has no time
     EXPECT_EQ(cell(4, S2xx), u"0"_s);      // Bing's record has no status
-    const int all = int(CrawlerTable.size());
+    const int all = int(BuiltIns.size());
     EXPECT_EQ(cell(all, Name), u"合计"_s);
     EXPECT_EQ(cell(all, Records), u"7"_s);
     EXPECT_EQ(cell(all, Share), u"87.50%"_s);
@@ -199,7 +202,7 @@ TEST_F(ReportPage, DoubleClicksRunTheFilterAndTheSearch)
     EXPECT_EQ(form.Edit_SearchKey->text(), u"/b"_s);
     // The row of all crawlers runs no filter.
     form.PageControl1->setCurrentWidget(page);
-    Q_EMIT page->SummaryTable->doubleClicked(page->summaryModel()->index(int(CrawlerTable.size()), Name));
+    Q_EMIT page->SummaryTable->doubleClicked(page->summaryModel()->index(int(BuiltIns.size()), Name));
     EXPECT_EQ(form.PageControl1->currentWidget(), page);
     EXPECT_TRUE(boxes.errors.isEmpty());
 }
@@ -243,8 +246,8 @@ TEST_F(ReportPage, RealLogsAgreeWithTheFilter)
         load(real.filePath(file));
         boxes.errors.clear();
         report();
-        crawled += cell(int(CrawlerTable.size()), Records).toInt();
-        for (int c = 0; c < int(CrawlerTable.size()); ++c) {
+        crawled += cell(int(BuiltIns.size()), Records).toInt();
+        for (int c = 0; c < int(BuiltIns.size()); ++c) {
             form.ComboBoxSpiderName->setCurrentIndex(c);
             form.Button_ReadSpider->click();
             // A short record stops the filter with the error box; its count is then partial.

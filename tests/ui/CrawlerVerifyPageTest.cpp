@@ -26,10 +26,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The built-in crawlers, which these cases count on.
+const CrawlerTable BuiltIns;
+
 using namespace TestLogs;
 
 // The columns that the check appends after the report's thirteen.
-enum Column { Name = 0, Genuine = 13, Impostor, Unverified, Note };
+enum Column { Name = 0, Genuine = 14, Impostor, Unverified, Note };
 
 // Baidu from its own network and from an impostor (whose browser visit is no crawler record),
 // 360 (no domains to check against), Google from nowhere.
@@ -108,7 +111,7 @@ TEST_F(VerifyPage, ChecksEveryCrawlerAndLinksImpostorsToTheSearch)
     load(CheckedLog);
     verify(); // computes the report too, as the verdicts show in it
     EXPECT_TRUE(page->waitForReport());
-    ASSERT_EQ(page->summaryModel()->rowCount(), int(CrawlerTable.size()) + 1);
+    ASSERT_EQ(page->summaryModel()->rowCount(), int(BuiltIns.size()) + 1);
     EXPECT_EQ(page->summaryModel()->headerData(Genuine, Qt::Horizontal).toString(), u"真实"_s);
     EXPECT_EQ(page->summaryModel()->headerData(Unverified, Qt::Horizontal).toString(), u"未验证"_s);
     const QStringList baidu { u"3 (1个IP)"_s, u"2 (1个IP)"_s, u"0 (0个IP)"_s, QString() };
@@ -118,7 +121,7 @@ TEST_F(VerifyPage, ChecksEveryCrawlerAndLinksImpostorsToTheSearch)
         EXPECT_EQ(cell(0, Genuine + k), baidu[k]) << k;
         EXPECT_EQ(cell(1, Genuine + k), google[k]) << k;
         EXPECT_EQ(cell(3, Genuine + k), so360[k]) << k;
-        EXPECT_EQ(cell(int(CrawlerTable.size()), Genuine + k), QString()) << k; // 合计
+        EXPECT_EQ(cell(int(BuiltIns.size()), Genuine + k), QString()) << k; // 合计
     }
     EXPECT_EQ(form.statusPanel(2)->text(), u"验证完成：真实3条，冒充2条，未验证1条"_s);
     EXPECT_TRUE(page->VerifyPanel->isVisibleTo(page));

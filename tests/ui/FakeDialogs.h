@@ -31,6 +31,29 @@ public:
     int fileDialogsOpened = 0;
     // Runs while the file-open dialog is open, before it answers: what happens behind a modal.
     std::function<void()> whileFileDialogOpen;
+    // Answers a modal dialog the window opens (the dialog of the user's crawlers): fills it in and
+    // returns its result. Without it a dialog is rejected.
+    std::function<int(QDialog &)> dialogAnswer;
+    int execDialog(QDialog &dialog) override { return dialogAnswer ? dialogAnswer(dialog) : 0; }
+    // What the import dialog and the choice of a crawler answer, in turn.
+    std::deque<QStringList> rangeFileAnswers;
+    std::deque<std::optional<int>> crawlerAnswers;
+    std::optional<QStringList> chooseRangeFiles(QWidget *) override
+    {
+        if (rangeFileAnswers.empty())
+            return std::nullopt;
+        const QStringList answer = rangeFileAnswers.front();
+        rangeFileAnswers.pop_front();
+        return answer;
+    }
+    std::optional<int> chooseCrawler(const QString &, const QStringList &) override
+    {
+        if (crawlerAnswers.empty())
+            return std::nullopt;
+        const std::optional<int> answer = crawlerAnswers.front();
+        crawlerAnswers.pop_front();
+        return answer;
+    }
     QStringList informations;
     QStringList errors;
     QStringList missingStyles;

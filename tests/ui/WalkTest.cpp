@@ -7,6 +7,7 @@
 #include "FakeDialogs.h"
 #include "TestLogs.h"
 
+#include "core/crawlers/CrawlerTable.h"
 #include "core/views/LogRules.h"
 #include "ui/common/CommandGuard.h"
 #include "ui/common/UiTexts.h"

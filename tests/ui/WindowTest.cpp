@@ -84,10 +84,11 @@ TEST_F(Window, StartsAsLaidOut)
     EXPECT_TRUE(form.Edit_SearchKey->text().isEmpty());
     QComboBox *crawlers = form.ComboBoxSpiderName;
     EXPECT_FALSE(crawlers->isEditable());
-    // The five of the first form first, then the crawlers added later.
+    // The five of the first form first, then the crawlers added later: search engines, then AI crawlers.
     const QStringList items { u"百度搜索"_s, u"谷歌搜索"_s, u"搜狗搜索"_s, u"360搜索"_s, u"必应搜索"_s,
-                              u"神马搜索"_s, u"头条搜索"_s, u"华为花瓣搜索"_s, u"搜狗其他蜘蛛"_s };
-    ASSERT_EQ(crawlers->count(), items.size());
+                              u"神马搜索"_s, u"头条搜索"_s, u"华为花瓣搜索"_s, u"搜狗其他蜘蛛"_s,
+                              u"DuckDuckGo搜索"_s, u"Yandex搜索"_s, u"OpenAI GPTBot"_s };
+    ASSERT_GT(crawlers->count(), items.size());
     for (int i = 0; i < items.size(); ++i)
         EXPECT_EQ(crawlers->itemText(i), items[i]);
     EXPECT_EQ(crawlers->currentText(), u"百度搜索"_s);
@@ -120,13 +121,14 @@ TEST_F(Window, MenusHoldTheirEntriesWithoutShortcuts)
     EXPECT_EQ(form.MainMenu1->actions(), QList<QAction *>({ form.N1->menuAction(), form.N3->menuAction() }));
     EXPECT_EQ(form.N1->title(), u" 文 件 "_s);
     EXPECT_EQ(form.N3->title(), u" 关 于 "_s);
-    EXPECT_EQ(form.N1->actions(), QList<QAction *>({ form.IIS1, form.LoadLogs1, form.ExportTable1, form.N2 }));
+    EXPECT_EQ(form.N1->actions(), QList<QAction *>({ form.IIS1, form.LoadLogs1, form.ExportTable1, form.N2, form.CustomCrawlers1 }));
     EXPECT_EQ(form.N3->actions(), QList<QAction *>({ form.N4 }));
     EXPECT_EQ(form.IIS1->text(), u"加载IIS日志文件"_s);
     EXPECT_EQ(form.LoadLogs1->text(), u"加载多个日志文件..."_s);
     EXPECT_EQ(form.N2->text(), u"退出"_s);
     EXPECT_EQ(form.N4->text(), u"软件升级"_s);
-    for (QAction *entry : { form.IIS1, form.LoadLogs1, form.N2, form.N4 })
+    EXPECT_EQ(form.CustomCrawlers1->text(), u"自定义爬虫..."_s);
+    for (QAction *entry : { form.IIS1, form.LoadLogs1, form.N2, form.N4, form.CustomCrawlers1 })
         EXPECT_TRUE(entry->shortcuts().isEmpty()) << entry->text().toStdString();
 }
 

@@ -7,11 +7,15 @@
 // system's; only this preview reads it, never the program. LOG may name a set of files joined by
 // ":"; OSTREVAN_PREVIEW_RANGE=FROM,TO sets the range view's lines before the load.
 // On the report page the menu is that of its summary table.
+// OSTREVAN_PREVIEW_RANGES=NAME=FILE,... stores range files before the check (as an import would),
+// and OSTREVAN_PREVIEW_CRAWLER=NAME selects that crawler's row, so that only it is checked.
 #include "ui/common/Appearance.h"
 #include "ui/common/Dialogs.h"
 #include "ui/common/Settings.h"
 #include "ui/common/TransientUserSettings.h"
+#include "ui/crawlers/RangeFilePanel.h"
 #include "ui/form/Unit1.h"
+#include "ui/report/CrawlerReportModel.h"
 #include "ui/report/CrawlerReportPage.h"
 #include "ui/report/CrawlerVerifyPanel.h"
 #include "ui/tables/TableActions.h"
@@ -74,8 +78,18 @@ int main(int argc, char **argv)
         form.ReportPage->ButtonReport->click();
     if (const QByteArray dns = qgetenv("OSTREVAN_PREVIEW_DNS"); !dns.isEmpty())
         form.ReportPage->VerifyPanel->verifier()->setNameserver(QHostAddress(QString::fromLatin1(dns)));
+    for (const QString &pair : qEnvironmentVariable("OSTREVAN_PREVIEW_RANGES").split(u',', Qt::SkipEmptyParts)) {
+        QString error;
+        importRangeFile(pair.section(u'=', 1), pair.section(u'=', 0, 0), &error);
+        form.ReportPage->RangePanel->reload();
+    }
     if (args.size() > 4 && args.at(4) == QStringLiteral("verify")) {
         form.ReportPage->waitForReport();
+        const QString crawler = qEnvironmentVariable("OSTREVAN_PREVIEW_CRAWLER");
+        for (int row = 0; !crawler.isEmpty() && row < form.ReportPage->summaryModel()->rowCount(); ++row) {
+            if (form.ReportPage->summaryModel()->index(row, 0).data().toString() == crawler)
+                form.ReportPage->SummaryTable->selectRow(row);
+        }
         form.ReportPage->VerifyPanel->verifyButton()->click();
     } else if (args.size() > 4) {
         const int column = args.at(4).toInt();

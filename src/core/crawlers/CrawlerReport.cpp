@@ -185,7 +185,7 @@ struct Tally
 
 // Records are tallied by the set of crawlers that they belong to (one bit a crawler), so that a
 // record of two crawlers counts once in the whole.
-using Tallies = std::unordered_map<quint32, Tally>;
+using Tallies = std::unordered_map<quint64, Tally>;
 
 void addRecord(Tally &tally, std::string_view line, const FieldSlots &fieldsRead)
 {
@@ -267,8 +267,11 @@ void addRecord(Tally &tally, std::string_view line, const FieldSlots &fieldsRead
     }
 }
 
-// A token sought where its anchor was seen: every token holds "bot" or "pider" (letters folded),
-// so a fast scan for those two finds every place where a token may stand.
+// A token sought where its anchor was seen: each token is given two neighbouring bytes of its own
+// (letters folded), its anchor, and a fast scan for the few anchors of the whole table finds every
+// place where a token may stand. Tokens share anchors wherever they can ("bo" of "bot", "pi" of
+// "spider", "-u" of "-User"), so the scan's cost grows with the number of distinct anchors, not of
+// tokens, and each place found is checked against the tokens of its anchor only.
 struct AnchoredToken
 {
     std::string folded; // a-z for A-Z
@@ -276,52 +279,166 @@ struct AnchoredToken
     qint64 anchorOffset = 0;
 };
 
+struct Anchor
+{
+    // The anchor's two bytes with the 0x20 bit set, as the scan compares them: a letter in either
+    // case and the byte itself match, and a few other bytes too, which the full check turns away.
+    unsigned char first = 0;
+    unsigned char second = 0;
+    std::vector<AnchoredToken> tokens;
+    // The same tokens by the byte before their anchor (folded), so that a place is checked against
+    // the one or two tokens that can stand there; those whose anchor starts them in `atStart`.
+    std::array<std::vector<AnchoredToken>, 256> byPrevious;
+    std::vector<AnchoredToken> atStart;
+};
+
+// Most anchors one scan looks for; a table that needs more has each record searched instead.
+constexpr size_t MaxAnchors = 8;
+
 struct Matcher
 {
-    std::vector<AnchoredToken> atBot;
-    std::vector<AnchoredToken> atPider;
-    // Every token, for a table whose tokens do not all hold an anchor: then each record is searched.
+    std::vector<Anchor> anchors;
+    // Every token, for a table whose tokens cannot all be anchored: then each record is searched.
     std::vector<std::pair<FoldedNeedle, int>> all;
     bool anchored = true;
 };
 
-Matcher matcherOf(const std::array<Crawler, CrawlerTable.size()> &table)
+// How rare a byte is in an IIS log: higher is rarer. Letters by their share of English text; digits
+// and the separators of a log line are the commonest of all.
+int rarityOf(unsigned char c)
+{
+    static constexpr std::string_view common = " .-/0123456789:etaoinsrhlcdum+fpgw=ybv&?_k%xjqz";
+    const size_t at = common.find(char(c));
+    return at == std::string_view::npos ? int(common.size()) : int(at);
+}
+
+Matcher matcherOf(const CrawlerTable &table)
 {
     Matcher matcher;
+    std::vector<AnchoredToken> tokens;
     for (size_t c = 0; c < table.size(); ++c) {
         for (const QString &token : table[c].tokenList()) {
             const QByteArray utf8 = token.toUtf8();
+            if (utf8.isEmpty())
+                continue;
             AnchoredToken anchored;
             for (const char ch : utf8)
                 anchored.folded.push_back(char(lower(static_cast<unsigned char>(ch))));
             anchored.crawler = int(c);
             matcher.all.emplace_back(FoldedNeedle(std::string_view(utf8.constData(), size_t(utf8.size()))), int(c));
-            if (const size_t bot = anchored.folded.find("bot"); bot != std::string::npos) {
-                anchored.anchorOffset = qint64(bot);
-                matcher.atBot.push_back(anchored);
-            } else if (const size_t pider = anchored.folded.find("pider"); pider != std::string::npos) {
-                anchored.anchorOffset = qint64(pider);
-                matcher.atPider.push_back(anchored);
-            } else {
-                matcher.anchored = false;
-            }
+            tokens.push_back(std::move(anchored));
         }
     }
+    const auto anchorOf = [&](unsigned char first, unsigned char second) -> Anchor & {
+        first |= 0x20;
+        second |= 0x20;
+        for (Anchor &anchor : matcher.anchors) {
+            if (anchor.first == first && anchor.second == second)
+                return anchor;
+        }
+        matcher.anchors.push_back(Anchor { first, second, {} });
+        return matcher.anchors.back();
+    };
+    const auto place = [&](AnchoredToken &token, size_t at) {
+        token.anchorOffset = qint64(at);
+        anchorOf(static_cast<unsigned char>(token.folded[at]), static_cast<unsigned char>(token.folded[at + 1]))
+                .tokens.push_back(std::move(token));
+    };
+    // The two anchors of the search engines' tokens first, then, for the others, the pair of bytes
+    // that most of them share, the rarest first among equals.
+    std::vector<AnchoredToken> rest;
+    for (AnchoredToken &token : tokens) {
+        if (const size_t bot = token.folded.find("bot"); bot != std::string::npos)
+            place(token, bot);
+        else if (const size_t pider = token.folded.find("pider"); pider != std::string::npos)
+            place(token, pider);
+        else
+            rest.push_back(std::move(token));
+    }
+    while (!rest.empty()) {
+        struct Pair
+        {
+            unsigned char first, second;
+            int tokens;
+            int rarity;
+        };
+        std::vector<Pair> pairs;
+        bool anyPair = false;
+        for (const AnchoredToken &token : rest) {
+            for (size_t i = 0; i + 1 < token.folded.size(); ++i) {
+                anyPair = true;
+                const unsigned char a = static_cast<unsigned char>(token.folded[i]) | 0x20;
+                const unsigned char b = static_cast<unsigned char>(token.folded[i + 1]) | 0x20;
+                auto found = std::find_if(pairs.begin(), pairs.end(),
+                                          [&](const Pair &p) { return p.first == a && p.second == b; });
+                if (found == pairs.end())
+                    pairs.push_back(Pair { a, b, 0, rarityOf(static_cast<unsigned char>(token.folded[i]))
+                                                           + rarityOf(static_cast<unsigned char>(token.folded[i + 1])) });
+            }
+        }
+        if (!anyPair) {
+            matcher.anchored = false; // a token of one byte
+            break;
+        }
+        for (Pair &pair : pairs) {
+            for (const AnchoredToken &token : rest) {
+                for (size_t i = 0; i + 1 < token.folded.size(); ++i) {
+                    if ((static_cast<unsigned char>(token.folded[i]) | 0x20) == pair.first
+                        && (static_cast<unsigned char>(token.folded[i + 1]) | 0x20) == pair.second) {
+                        ++pair.tokens;
+                        break;
+                    }
+                }
+            }
+        }
+        const Pair best = *std::max_element(pairs.begin(), pairs.end(), [](const Pair &a, const Pair &b) {
+            return a.tokens != b.tokens ? a.tokens < b.tokens : a.rarity < b.rarity;
+        });
+        std::vector<AnchoredToken> still;
+        for (AnchoredToken &token : rest) {
+            size_t at = std::string::npos;
+            for (size_t i = 0; i + 1 < token.folded.size() && at == std::string::npos; ++i) {
+                if ((static_cast<unsigned char>(token.folded[i]) | 0x20) == best.first
+                    && (static_cast<unsigned char>(token.folded[i + 1]) | 0x20) == best.second)
+                    at = i;
+            }
+            if (at != std::string::npos)
+                place(token, at);
+            else
+                still.push_back(std::move(token));
+        }
+        rest = std::move(still);
+    }
+    for (Anchor &anchor : matcher.anchors) {
+        for (const AnchoredToken &token : anchor.tokens) {
+            if (token.anchorOffset == 0)
+                anchor.atStart.push_back(token);
+            else
+                anchor.byPrevious[static_cast<unsigned char>(token.folded[size_t(token.anchorOffset - 1)])].push_back(token);
+        }
+    }
+    if (matcher.anchors.size() > MaxAnchors)
+        matcher.anchored = false;
     return matcher;
 }
 
-// Whether a token's anchor may start at `i`: "bot", "pi..r" (letters folded) or a "#" that may
-// start a directive.
-inline bool isAnchor(const unsigned char *text, qint64 i, qint64 textEnd)
+// The anchor that starts at `i` (its two bytes compared with the 0x20 bit set), or null.
+inline const Anchor *anchorAt(const Matcher &matcher, const unsigned char *text, qint64 i, qint64 textEnd)
 {
-    const unsigned char c = text[i];
-    if (c == '#')
-        return true;
-    if ((c | 0x20) == 'b')
-        return i + 2 < textEnd && (text[i + 1] | 0x20) == 'o' && (text[i + 2] | 0x20) == 't';
-    if ((c | 0x20) == 'p')
-        return i + 4 < textEnd && (text[i + 1] | 0x20) == 'i' && (text[i + 4] | 0x20) == 'r';
-    return false;
+    if (i + 1 >= textEnd)
+        return nullptr;
+    const unsigned char a = text[i] | 0x20, b = text[i + 1] | 0x20;
+    for (const Anchor &anchor : matcher.anchors) {
+        if (anchor.first == a && anchor.second == b)
+            return &anchor;
+    }
+    return nullptr;
+}
+
+// Whether a token's anchor, or a "#" that may start a directive, stands at `i`.
+inline bool isAnchor(const Matcher &matcher, const unsigned char *text, qint64 i, qint64 textEnd)
+{
+    return text[i] == '#' || anchorAt(matcher, text, i, textEnd);
 }
 
 // Places that one call of an anchor finder may give.
@@ -329,75 +446,83 @@ constexpr int HitCapacity = 512;
 
 // Writes to `hits` (counting them in `count`) the places in i..end-1 where an anchor stands, in
 // order, stopping early before `hits` can overflow; returns the first place not examined.
-using AnchorFinder = qint64 (*)(const unsigned char *text, qint64 i, qint64 end, qint64 textEnd, qint64 *hits,
-                                int &count);
+using AnchorFinder = qint64 (*)(const Matcher &matcher, const unsigned char *text, qint64 i, qint64 end,
+                                qint64 textEnd, qint64 *hits, int &count);
 
-qint64 findAnchorsTail(const unsigned char *text, qint64 i, qint64 end, qint64 textEnd, qint64 *hits, int &count)
+qint64 findAnchorsTail(const Matcher &matcher, const unsigned char *text, qint64 i, qint64 end, qint64 textEnd,
+                       qint64 *hits, int &count)
 {
     for (; i < end && count < HitCapacity; ++i) {
-        if (isAnchor(text, i, textEnd))
+        if (isAnchor(matcher, text, i, textEnd))
             hits[count++] = i;
     }
     return i;
 }
 
 #ifdef __SSE2__
-// 16 places at a time, filtered by their first two bytes ("bo", "pi" with the 0x20 bit set, or
-// "#"); the few that pass are checked in full.
-qint64 findAnchorsSse2(const unsigned char *text, qint64 i, qint64 end, qint64 textEnd, qint64 *hits, int &count)
+// 16 places at a time, filtered by their first two bytes against every anchor (and "#"); the few
+// that pass are checked in full.
+qint64 findAnchorsSse2(const Matcher &matcher, const unsigned char *text, qint64 i, qint64 end, qint64 textEnd,
+                       qint64 *hits, int &count)
 {
     const __m128i fold = _mm_set1_epi8(0x20);
-    const __m128i b = _mm_set1_epi8('b'), o = _mm_set1_epi8('o');
-    const __m128i p = _mm_set1_epi8('p'), letterI = _mm_set1_epi8('i');
     const __m128i hash = _mm_set1_epi8('#');
+    std::array<__m128i, MaxAnchors> firsts, seconds;
+    const size_t anchors = matcher.anchors.size();
+    for (size_t k = 0; k < anchors; ++k) {
+        firsts[k] = _mm_set1_epi8(char(matcher.anchors[k].first));
+        seconds[k] = _mm_set1_epi8(char(matcher.anchors[k].second));
+    }
     for (; i + 16 <= end && i + 17 <= textEnd && count <= HitCapacity - 32; i += 16) {
         const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
         const __m128i a0 = _mm_or_si128(raw, fold);
         const __m128i a1 = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i + 1)), fold);
-        const __m128i bo = _mm_and_si128(_mm_cmpeq_epi8(a0, b), _mm_cmpeq_epi8(a1, o));
-        const __m128i pi = _mm_and_si128(_mm_cmpeq_epi8(a0, p), _mm_cmpeq_epi8(a1, letterI));
-        unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(bo, pi), _mm_cmpeq_epi8(raw, hash))));
+        __m128i any = _mm_cmpeq_epi8(raw, hash);
+        for (size_t k = 0; k < anchors; ++k)
+            any = _mm_or_si128(any, _mm_and_si128(_mm_cmpeq_epi8(a0, firsts[k]), _mm_cmpeq_epi8(a1, seconds[k])));
+        unsigned mask = unsigned(_mm_movemask_epi8(any));
         while (mask) {
-            const qint64 at = i + __builtin_ctz(mask);
-            if (isAnchor(text, at, textEnd))
-                hits[count++] = at;
+            hits[count++] = i + __builtin_ctz(mask);
             mask &= mask - 1;
         }
     }
     if (count > HitCapacity - 32)
         return i;
-    return findAnchorsTail(text, i, end, textEnd, hits, count);
+    return findAnchorsTail(matcher, text, i, end, textEnd, hits, count);
 }
 #endif
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define OSTREVAN_HAVE_AVX2_FINDER 1
 // As findAnchorsSse2, 32 places at a time, for processors that have AVX2.
-__attribute__((target("avx2"))) qint64 findAnchorsAvx2(const unsigned char *text, qint64 i, qint64 end,
-                                                       qint64 textEnd, qint64 *hits, int &count)
+__attribute__((target("avx2"))) qint64 findAnchorsAvx2(const Matcher &matcher, const unsigned char *text, qint64 i,
+                                                       qint64 end, qint64 textEnd, qint64 *hits, int &count)
 {
     const __m256i fold = _mm256_set1_epi8(0x20);
-    const __m256i b = _mm256_set1_epi8('b'), o = _mm256_set1_epi8('o');
-    const __m256i p = _mm256_set1_epi8('p'), letterI = _mm256_set1_epi8('i');
     const __m256i hash = _mm256_set1_epi8('#');
+    std::array<__m256i, MaxAnchors> firsts, seconds;
+    const size_t anchors = matcher.anchors.size();
+    for (size_t k = 0; k < anchors; ++k) {
+        firsts[k] = _mm256_set1_epi8(char(matcher.anchors[k].first));
+        seconds[k] = _mm256_set1_epi8(char(matcher.anchors[k].second));
+    }
     for (; i + 32 <= end && i + 33 <= textEnd && count <= HitCapacity - 64; i += 32) {
         const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + i));
         const __m256i a0 = _mm256_or_si256(raw, fold);
         const __m256i a1 = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + i + 1)), fold);
-        const __m256i bo = _mm256_and_si256(_mm256_cmpeq_epi8(a0, b), _mm256_cmpeq_epi8(a1, o));
-        const __m256i pi = _mm256_and_si256(_mm256_cmpeq_epi8(a0, p), _mm256_cmpeq_epi8(a1, letterI));
-        unsigned mask = unsigned(
-                _mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(bo, pi), _mm256_cmpeq_epi8(raw, hash))));
+        __m256i any = _mm256_cmpeq_epi8(raw, hash);
+        for (size_t k = 0; k < anchors; ++k)
+            any = _mm256_or_si256(any, _mm256_and_si256(_mm256_cmpeq_epi8(a0, firsts[k]),
+                                                         _mm256_cmpeq_epi8(a1, seconds[k])));
+        unsigned mask = unsigned(_mm256_movemask_epi8(any));
         while (mask) {
-            const qint64 at = i + __builtin_ctz(mask);
-            if (isAnchor(text, at, textEnd))
-                hits[count++] = at;
+            hits[count++] = i + __builtin_ctz(mask);
             mask &= mask - 1;
         }
     }
     if (count > HitCapacity - 64)
         return i;
-    return findAnchorsTail(text, i, end, textEnd, hits, count);
+    return findAnchorsTail(matcher, text, i, end, textEnd, hits, count);
 }
 #endif
 
@@ -484,10 +609,10 @@ private:
             if (IsDirectiveLine(line))
                 ++m_out.directives;
             if (isRecordLine(line)) {
-                quint32 mask = 0;
+                quint64 mask = 0;
                 for (const auto &[needle, crawler] : m_matcher.all) {
                     if (needle.findIn(line) != std::string_view::npos)
-                        mask |= quint32(1) << crawler;
+                        mask |= quint64(1) << crawler;
                 }
                 if (mask)
                     addRecord(m_out.tallies[mask], line, slotsFor(k));
@@ -508,7 +633,7 @@ private:
         std::array<qint64, HitCapacity> hits;
         while (i < size) {
             int count = 0;
-            i = m_findAnchors(text, i, size, size, hits.data(), count);
+            i = m_findAnchors(m_matcher, text, i, size, size, hits.data(), count);
             for (int k = 0; k < count; ++k)
                 hitAt(m_begin + hits[size_t(k)]);
         }
@@ -559,9 +684,19 @@ private:
             }
             return;
         }
-        const std::vector<AnchoredToken> &candidates = (c | 0x20) == 'b' ? m_matcher.atBot : m_matcher.atPider;
-        for (const AnchoredToken &token : candidates) {
-            const quint32 bit = quint32(1) << token.crawler;
+        const Anchor *anchor = anchorAt(m_matcher, reinterpret_cast<const unsigned char *>(m_data), pos - m_begin,
+                                        m_lineEnd - m_begin);
+        if (!anchor)
+            return;
+        checkTokens(anchor->atStart, pos);
+        if (pos > m_lineBegin)
+            checkTokens(anchor->byPrevious[lower(static_cast<unsigned char>(byteAt(pos - 1)))], pos);
+    }
+
+    void checkTokens(const std::vector<AnchoredToken> &tokens, qint64 pos)
+    {
+        for (const AnchoredToken &token : tokens) {
+            const quint64 bit = quint64(1) << token.crawler;
             if (m_mask & bit)
                 continue;
             const qint64 start = pos - token.anchorOffset;
@@ -595,7 +730,7 @@ private:
     qint64 m_lineBegin = 0;
     qint64 m_lineEnd = 0;
     qint64 m_nextStart = 0;
-    quint32 m_mask = 0;
+    quint64 m_mask = 0;
     bool m_directive = false;
 };
 
@@ -660,13 +795,16 @@ CrawlerFigures figuresOf(const Tally &tally, const FieldSlots &fieldsRead)
 
 } // namespace
 
-std::optional<CrawlerReport> computeCrawlerReport(const LogStore &store, ReportProgress *progress, int threads)
+std::optional<CrawlerReport> computeCrawlerReport(const LogStore &store, ReportProgress *progress, int threads,
+                                                  CrawlerTablePtr table)
 {
+    if (!table)
+        table = currentCrawlerTable();
     const FieldSlots columns = columnsRead(store);
     std::vector<FieldSlots> fieldsRead;
     for (const FieldBlock &block : store.fieldBlocks())
         fieldsRead.push_back(fieldSlotsOf(columns, block));
-    const Matcher matcher = matcherOf(CrawlerTable);
+    const Matcher matcher = matcherOf(*table);
     const qint64 lines = store.lineCount();
 
     std::vector<Partial> parts;
@@ -701,16 +839,17 @@ std::optional<CrawlerReport> computeCrawlerReport(const LogStore &store, ReportP
     }
 
     CrawlerReport report;
+    report.table = table;
     Tally any;
-    std::vector<Tally> perCrawler(CrawlerTable.size());
+    std::vector<Tally> perCrawler(table->size());
     for (const Partial &part : parts) {
         if (part.cancelled)
             return std::nullopt;
         report.records += part.nonEmptyLines - part.directives;
         for (const auto &[mask, tally] : part.tallies) {
             any.add(tally);
-            for (size_t c = 0; c < CrawlerTable.size(); ++c) {
-                if (mask & (quint32(1) << c))
+            for (size_t c = 0; c < table->size(); ++c) {
+                if (mask & (quint64(1) << c))
                     perCrawler[c].add(tally);
             }
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/crawlers/CrawlerTable.h"
 #include "core/store/LogStore.h"
 #include "core/views/LogRules.h"
 
@@ -14,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-// How each crawler of CrawlerTable visited a log: one pass over the store gives plain figures that
+// How each crawler of a crawler table visited a log: one pass over the store gives plain figures that
 // the window shows. A crawler's records are exactly those its crawler filter selects: records (not
 // directives, not empty) that contain one of its tokens, the letters a-z and A-Z taken as equal.
 
@@ -61,7 +62,8 @@ struct CrawlerFigures
 struct CrawlerReport
 {
     qint64 records = 0;                    // every record of the log
-    std::vector<CrawlerFigures> crawlers;  // in CrawlerTable's order
+    CrawlerTablePtr table;                 // the crawlers counted
+    std::vector<CrawlerFigures> crawlers;  // in the order of `table`
     CrawlerFigures anyCrawler;             // the records of any crawler, each once
 };
 
@@ -72,10 +74,11 @@ struct ReportProgress
     std::atomic<bool> cancel { false };
 };
 
-// The report over every record of `store`, in one pass split over `threads` threads (1 or 2).
-// Returns nothing when `progress` asked it to stop. Throws nothing but std::bad_alloc.
+// The report over every record of `store` for the crawlers of `table` (the table in force when
+// null), in one pass split over `threads` threads (1 or 2). Returns nothing when `progress` asked
+// it to stop. Throws nothing but std::bad_alloc.
 std::optional<CrawlerReport> computeCrawlerReport(const LogStore &store, ReportProgress *progress = nullptr,
-                                                  int threads = 1);
+                                                  int threads = 1, CrawlerTablePtr table = nullptr);
 
 // Crawls per day and per hour of the day as seen in one time zone.
 struct CrawlTimeline

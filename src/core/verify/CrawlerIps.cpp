@@ -33,7 +33,8 @@ QList<VerifyIp> crawlerIpsOf(const LogStore &store, const RowList &rows, int ipC
     return ips;
 }
 
-std::optional<std::vector<QList<VerifyIp>>> crawlerIpsByCrawler(const LogStore &store, const std::vector<int> &crawlers,
+std::optional<std::vector<QList<VerifyIp>>> crawlerIpsByCrawler(const LogStore &store, const CrawlerTable &table,
+                                                                const std::vector<int> &crawlers,
                                                                 const std::atomic<bool> &cancel)
 {
     std::vector<QList<VerifyIp>> result(crawlers.size());
@@ -46,7 +47,7 @@ std::optional<std::vector<QList<VerifyIp>>> crawlerIpsByCrawler(const LogStore &
     std::vector<FoldedNeedle> all;
     std::vector<std::vector<FoldedNeedle>> own(crawlers.size());
     for (size_t c = 0; c < crawlers.size(); ++c) {
-        for (const QString &token : CrawlerTable[size_t(crawlers[c])].tokenList()) {
+        for (const QString &token : table[size_t(crawlers[c])].tokenList()) {
             all.emplace_back(token);
             own[c].emplace_back(token);
         }

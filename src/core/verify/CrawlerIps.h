@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/crawlers/CrawlerTable.h"
 #include "core/store/LogStore.h"
 #include "core/verify/CrawlerVerifier.h"
 #include "core/views/RowList.h"
@@ -16,9 +17,10 @@
 // store, so it may run on a worker thread.
 QList<VerifyIp> crawlerIpsOf(const LogStore &store, const RowList &rows, int ipColumn);
 
-// The IPs to check for each of `crawlers` (indices in CrawlerTable), in that order: for each, what
+// The IPs to check for each of `crawlers` (indices in `table`), in that order: for each, what
 // crawlerIpsOf gives for exactly the records its crawler filter selects (same tokens, same rules).
 // One pass over the store for all of them. Nothing when `cancel` turns true on the way; every list
 // empty when the log has no "c-ip" field. Reads only the immutable store (a worker may run it).
-std::optional<std::vector<QList<VerifyIp>>> crawlerIpsByCrawler(const LogStore &store, const std::vector<int> &crawlers,
+std::optional<std::vector<QList<VerifyIp>>> crawlerIpsByCrawler(const LogStore &store, const CrawlerTable &table,
+                                                                const std::vector<int> &crawlers,
                                                                 const std::atomic<bool> &cancel);

@@ -1,5 +1,6 @@
 #include "core/verify/CrawlerVerifier.h"
 
+#include "core/crawlers/IpRanges.h"
 #include "core/verify/CrawlerDomains.h"
 
 #include <QDnsLookup>
@@ -93,6 +94,8 @@ void CrawlerVerifier::start(const QList<VerifyCrawler> &crawlers)
         CrawlerVerdicts verdicts;
         verdicts.name = crawler.name;
         verdicts.domains = crawler.domains;
+        verdicts.hasRanges = crawler.ranges != nullptr;
+        m_ranges.push_back(crawler.ranges);
         verdicts.ips.reserve(crawler.ips.size());
         for (const VerifyIp &ip : crawler.ips)
             verdicts.ips.append(IpVerdict { ip.ip, ip.records, Verdict::Unverified, UnverifiedCause::None, {} });
@@ -121,6 +124,8 @@ void CrawlerVerifier::continueRun(quint64 generation)
 
 void CrawlerVerifier::beginTask(qsizetype t)
 {
+    if (decideByRanges(t))
+        return;
     Task &task = m_tasks[size_t(t)];
     const CrawlerVerdicts &crawler = m_result.crawlers[task.crawler];
     if (crawler.domains.isEmpty()) {
@@ -223,6 +228,7 @@ void CrawlerVerifier::reset()
     ++m_generation;
     m_tick.stop();
     m_tasks.clear();
+    m_ranges.clear();
     m_nextTask = 0;
     m_continuing = false;
     m_decided = 0;
@@ -438,15 +444,49 @@ void CrawlerVerifier::advance(qsizetype t, const QString &key, const Answer &ans
     }
 }
 
-void CrawlerVerifier::decide(qsizetype t, Verdict verdict, UnverifiedCause cause)
+bool CrawlerVerifier::decideByRanges(qsizetype t)
+{
+    const Task &task = m_tasks[size_t(t)];
+    const std::shared_ptr<const IpRanges> &ranges = m_ranges[size_t(task.crawler)];
+    if (!ranges)
+        return false;
+    const CrawlerVerdicts &crawler = m_result.crawlers[task.crawler];
+    const QHostAddress address = lookupAddress(crawler.ips[task.index].ip);
+    if (address.isNull()) {
+        decide(t, Verdict::Unverified, UnverifiedCause::NotAnAddress);
+        return true;
+    }
+    if (ranges->contains(address)) {
+        decide(t, Verdict::Genuine, UnverifiedCause::None, VerifyMethod::Ranges);
+        return true;
+    }
+    // Outside every published range: an impostor, unless DNS shows it genuine where it can.
+    if (crawler.domains.isEmpty()) {
+        decide(t, Verdict::Impostor, UnverifiedCause::None, VerifyMethod::Ranges);
+        return true;
+    }
+    return false;
+}
+
+void CrawlerVerifier::decide(qsizetype t, Verdict verdict, UnverifiedCause cause, VerifyMethod method)
 {
     Task &task = m_tasks[size_t(t)];
+    // DNS did not settle an IP that lies outside its crawler's ranges (those inside are decided
+    // before any lookup): the ranges decide it.
+    if (verdict == Verdict::Unverified && m_ranges[size_t(task.crawler)]
+        && (cause == UnverifiedCause::NoAnswer || cause == UnverifiedCause::Cancelled
+            || cause == UnverifiedCause::DnsBlind)
+        && !lookupAddress(m_result.crawlers[task.crawler].ips[task.index].ip).isNull()) {
+        verdict = Verdict::Impostor;
+        cause = UnverifiedCause::None;
+        method = VerifyMethod::Ranges;
+    }
     task.stage = Stage::Done;
     CrawlerVerdicts &crawler = m_result.crawlers[task.crawler];
     IpVerdict &ip = crawler.ips[task.index];
     ip.verdict = verdict;
     ip.cause = cause;
-    ip.method = verdict == Verdict::Unverified ? VerifyMethod::None : VerifyMethod::Dns;
+    ip.method = verdict == Verdict::Unverified ? VerifyMethod::None : method;
     ++m_decided;
     emitProgress(false);
 }
@@ -463,17 +503,25 @@ void CrawlerVerifier::finishRun(bool cancelled)
         CrawlerVerdicts &crawler = m_result.crawlers[task.crawler];
         IpVerdict &ip = crawler.ips[task.index];
         if (task.stage != Stage::Done) {
-            // An IP not taken up yet keeps the cause that needs no lookup.
-            UnverifiedCause cause = cancelled ? UnverifiedCause::Cancelled : failed;
-            if (crawler.domains.isEmpty())
-                cause = UnverifiedCause::NoDomains;
-            else if (t >= m_nextTask && lookupAddress(ip.ip).isNull())
-                cause = UnverifiedCause::NotAnAddress;
-            decide(t, Verdict::Unverified, cause);
+            // An IP not taken up yet keeps the cause that needs no lookup, and its ranges still
+            // decide it.
+            if (t < m_nextTask || !decideByRanges(t)) {
+                UnverifiedCause cause = cancelled ? UnverifiedCause::Cancelled : failed;
+                if (crawler.domains.isEmpty())
+                    cause = UnverifiedCause::NoDomains;
+                else if (t >= m_nextTask && lookupAddress(ip.ip).isNull())
+                    cause = UnverifiedCause::NotAnAddress;
+                decide(t, Verdict::Unverified, cause);
+            }
         } else if (ip.verdict == Verdict::Impostor && ip.method == VerifyMethod::Dns && m_probe != Probe::Sees) {
-            ip.verdict = Verdict::Unverified;
-            ip.cause = blind ? UnverifiedCause::DnsBlind : UnverifiedCause::Cancelled;
-            ip.method = VerifyMethod::None;
+            // DNS cannot tell an impostor here; an IP outside its crawler's ranges still is one.
+            if (m_ranges[size_t(task.crawler)]) {
+                ip.method = VerifyMethod::Ranges;
+            } else {
+                ip.verdict = Verdict::Unverified;
+                ip.cause = blind ? UnverifiedCause::DnsBlind : UnverifiedCause::Cancelled;
+                ip.method = VerifyMethod::None;
+            }
         } else if (ip.cause == UnverifiedCause::NoAnswer) {
             ip.cause = failed;
         }

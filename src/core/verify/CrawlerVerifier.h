@@ -11,9 +11,11 @@
 
 #include <array>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <vector>
 
+class IpRanges;
 class QDnsLookup;
 
 // Whether a crawler's visits come from its search engine: each IP is looked up backwards (PTR),
@@ -30,12 +32,15 @@ struct VerifyIp
 };
 
 // One crawler to verify: its name as shown, the domains its engine documents for this check
-// (empty: it cannot be verified), and its distinct IPs.
+// (empty: it cannot be verified by DNS), its distinct IPs, and the IP ranges its owner publishes
+// (null when none are at hand). An IP inside the ranges is genuine without a lookup; one outside
+// them is an impostor unless DNS shows it genuine.
 struct VerifyCrawler
 {
     QString name;
     QStringList domains;
     QList<VerifyIp> ips;
+    std::shared_ptr<const IpRanges> ranges;
 };
 
 enum class Verdict : quint8 { Genuine = 0, Impostor = 1, Unverified = 2 };
@@ -50,8 +55,9 @@ enum class UnverifiedCause : quint8 {
     DnsBlind,      // the resolver cannot resolve public names, so DNS could not decide it
 };
 
-// What decided an IP: the DNS lookups, or nothing (it stayed unverified).
-enum class VerifyMethod : quint8 { None, Dns };
+// What decided an IP: the DNS lookups, the crawler's published IP ranges, or nothing (it stayed
+// unverified).
+enum class VerifyMethod : quint8 { None, Dns, Ranges };
 
 // The verdict on one IP. `names` are the PTR answer's names as received (at most MaxPtrNames, each
 // at most MaxHostNameChars): show them through displaySafeName only.
@@ -79,6 +85,7 @@ struct CrawlerVerdicts
     QStringList domains;
     QList<IpVerdict> ips;
     VerdictCounts counts;
+    bool hasRanges = false;
 };
 
 // The outcome of one run, crawlers in the order given.
@@ -188,7 +195,9 @@ private:
     void onTick();
     void deliver(const QString &key, const Answer &answer);
     void advance(qsizetype task, const QString &key, const Answer &answer);
-    void decide(qsizetype task, Verdict verdict, UnverifiedCause cause);
+    void decide(qsizetype task, Verdict verdict, UnverifiedCause cause, VerifyMethod method = VerifyMethod::Dns);
+    // Decides `task` by its crawler's ranges where they settle it alone; returns whether they did.
+    bool decideByRanges(qsizetype task);
     void startProbe();
     void onProbeAnswer(const Answer &answer);
     void dropProbeLookups();
@@ -202,6 +211,8 @@ private:
     int m_maxInFlight = 64;
 
     QHash<QString, Answer> m_cache;
+    // Each crawler's ranges in the run, or null.
+    std::vector<std::shared_ptr<const IpRanges>> m_ranges;
 
     bool m_running = false;
     quint64 m_generation = 0;

@@ -44,30 +44,3 @@ bool containsFolded(std::string_view text, std::string_view needle)
 {
     return FoldedNeedle(needle).findIn(text) != std::string_view::npos;
 }
-
-QStringList Crawler::tokenList() const
-{
-    QStringList list;
-    for (const QStringView token : tokens) {
-        if (!token.isEmpty())
-            list.append(token.toString());
-    }
-    return list;
-}
-
-int crawlerIndex(QStringView displayName)
-{
-    for (size_t i = 0; i < CrawlerTable.size(); ++i) {
-        if (CrawlerTable[i].displayName == displayName)
-            return int(i);
-    }
-    return -1;
-}
-
-std::optional<QStringList> crawlerTokens(QStringView displayName)
-{
-    const int index = crawlerIndex(displayName);
-    if (index < 0)
-        return std::nullopt;
-    return CrawlerTable[size_t(index)].tokenList();
-}

@@ -7,7 +7,6 @@
 #include <QStringList>
 #include <QStringView>
 
-#include <array>
 #include <optional>
 #include <string_view>
 
@@ -47,40 +46,3 @@ QString foldAsciiLetters(QStringView text);
 // contained in nothing.
 bool containsFolded(QStringView text, QStringView needle);
 bool containsFolded(std::string_view text, std::string_view needle);
-
-// Most tokens, and most domains, that one crawler has.
-inline constexpr int MaxCrawlerTokens = 3;
-inline constexpr int MaxCrawlerDomains = 3;
-
-// One search-engine crawler: its name in the drop-down list, the tokens sought in the lines (a line
-// that holds any of them is the crawler's), and the domains that the engine names for its
-// crawlers' host names, empty where it names none. Unused places are empty.
-struct Crawler
-{
-    QStringView displayName;
-    std::array<QStringView, MaxCrawlerTokens> tokens;
-    std::array<QStringView, MaxCrawlerDomains> domains;
-
-    // The tokens that are set, in order.
-    QStringList tokenList() const;
-};
-
-// The crawlers in the order of the drop-down list: the five of the first form, then those added
-// later. Tokens as IIS writes a user agent (spaces as "+").
-inline constexpr std::array<Crawler, 9> CrawlerTable { {
-        { u"百度搜索", { u"Baiduspider" }, { u"baidu.com", u"baidu.jp" } },
-        { u"谷歌搜索", { u"Googlebot" }, { u"googlebot.com", u"google.com", u"googleusercontent.com" } },
-        { u"搜狗搜索", { u"Sogou+web+spider" }, { u"sogou.com" } },
-        { u"360搜索", { u"360Spider" }, {} },
-        { u"必应搜索", { u"bingbot" }, { u"search.msn.com" } },
-        { u"神马搜索", { u"YisouSpider" }, {} },
-        { u"头条搜索", { u"Bytespider" }, {} },
-        { u"华为花瓣搜索", { u"PetalBot" }, { u"petalsearch.com", u"aspiegel.com" } },
-        { u"搜狗其他蜘蛛", { u"Sogou+inst+spider", u"Sogou+Pic+Spider", u"Sogou+News+Spider" }, { u"sogou.com" } },
-} };
-
-// The index in CrawlerTable of the crawler whose display name is `displayName`, or -1.
-int crawlerIndex(QStringView displayName);
-
-// The tokens of the crawler whose display name is `displayName`, or nothing.
-std::optional<QStringList> crawlerTokens(QStringView displayName);

@@ -3,7 +3,9 @@
 #include "ui/common/UiTexts.h"
 
 #include <QDesktopServices>
+#include <QDialog>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QUrl>
 
@@ -52,6 +54,25 @@ public:
         return path;
     }
 
+    std::optional<QStringList> chooseRangeFiles(QWidget *parent) override
+    {
+        const QStringList chosen = QFileDialog::getOpenFileNames(parent, UiTexts::ImportDialogTitle, QString(),
+                                                                 UiTexts::ImportFilter);
+        if (chosen.isEmpty())
+            return std::nullopt;
+        return chosen;
+    }
+
+    std::optional<int> chooseCrawler(const QString &prompt, const QStringList &choices) override
+    {
+        bool ok = false;
+        const QString chosen = QInputDialog::getItem(nullptr, UiTexts::ChooseCrawlerTitle, prompt, choices, 0,
+                                                     false, &ok);
+        if (!ok)
+            return std::nullopt;
+        return int(choices.indexOf(chosen));
+    }
+
     void information(const QString &text) override
     {
         showBox(QMessageBox::NoIcon, text, QMessageBox::Ok);
@@ -96,6 +117,11 @@ private:
 Dialogs *installed = nullptr;
 
 } // namespace
+
+int Dialogs::execDialog(QDialog &dialog)
+{
+    return dialog.exec();
+}
 
 Dialogs &realDialogs()
 {

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+class QDialog;
 class QWidget;
 
 // Everything the window asks of the user or the desktop outside its own controls: the file-open
@@ -36,6 +37,21 @@ public:
     }
     // Hands `address` unchanged to the default web browser; does not wait and reports nothing.
     virtual void openInBrowser(const QString &address) = 0;
+    // The range files chosen to import (one or several), or nothing when the user cancels.
+    virtual std::optional<QStringList> chooseRangeFiles(QWidget *parent)
+    {
+        Q_UNUSED(parent);
+        return std::nullopt;
+    }
+    // The entry of `choices` picked in answer to `prompt`, or nothing when the user cancels.
+    virtual std::optional<int> chooseCrawler(const QString &prompt, const QStringList &choices)
+    {
+        Q_UNUSED(prompt);
+        Q_UNUSED(choices);
+        return std::nullopt;
+    }
+    // Runs `dialog` modally; returns its result (QDialog::Accepted or Rejected).
+    virtual int execDialog(QDialog &dialog);
 };
 
 // The dialogs in use: the installed ones, else the real ones.

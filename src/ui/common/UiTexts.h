@@ -124,6 +124,9 @@ inline const QString ReportMegabytes = QStringLiteral("%1 MB");
 inline const QString ReportGigabytes = QStringLiteral("%1 GB");
 // Columns of the summary table.
 inline const QString ReportCrawlerColumn = QStringLiteral("搜索引擎");
+inline const QString ReportKindColumn = QStringLiteral("类型");
+inline const QString KindSearchEngine = QStringLiteral("搜索引擎");
+inline const QString KindAiCrawler = QStringLiteral("AI爬虫");
 inline const QString ReportRecordsColumn = QStringLiteral("抓取次数");
 inline const QString ReportShareColumn = QStringLiteral("占全部记录");
 inline const QString ReportUrlsColumn = QStringLiteral("网址数");
@@ -177,6 +180,8 @@ inline const QString NoDnsServerAnswered = QStringLiteral("没有DNS服务器应
 inline const QString DnsCannotSeePublicNames = QStringLiteral("DNS服务器无法解析公网域名，无法验证");
 inline const QString SomeLookupsFailed = QStringLiteral("%1个IP的DNS查询超时或失败");
 inline const QString SomeNotAddresses = QStringLiteral("%1个IP不是有效的地址");
+inline const QString DecidedByRanges = QStringLiteral("%1个IP按公布的IP段判定");
+inline const QString DecidedByDns = QStringLiteral("%1个IP按DNS判定");
 inline const QString VerifyCancelledNote = QStringLiteral("验证已取消，未完成的IP记为未验证");
 // An impostor's reverse name: none at all, one the resolver could not read, more than one.
 inline const QString NoReverseName = QStringLiteral("（无反向解析记录）");
@@ -191,5 +196,10 @@ inline const QString VerifyNoIpField = QStringLiteral("日志没有c-ip字段，
 
 // The information box when the file of a log kept on disk changed or failed to read after the load.
 inline const QString LogFileChanged = QStringLiteral("日志文件已被修改，请重新加载！");
+
+// The range-file import: the file dialog, and the question which crawler a file of an unknown name belongs to.
+inline const QString ImportDialogTitle = QStringLiteral("导入IP段文件");
+inline const QString ImportFilter = QStringLiteral("IP段文件 (*.json);;所有文件 (*)");
+inline const QString ChooseCrawlerTitle = QStringLiteral("选择爬虫");
 
 } // namespace UiTexts

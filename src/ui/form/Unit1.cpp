@@ -8,6 +8,9 @@
 #include "ui/common/Settings.h"
 #include "ui/common/UiTexts.h"
 #include "ui/common/WrappingLabel.h"
+#include "ui/crawlers/CrawlerChoices.h"
+#include "ui/crawlers/CrawlerTexts.h"
+#include "ui/crawlers/CustomCrawlerDialog.h"
 #include "ui/form/LogChangeWatch.h"
 #include "ui/form/LogLoadRun.h"
 #include "ui/form/OpenFiles.h"
@@ -154,6 +157,8 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent), m_loads(std::make_unique<
     PageControl1->setAccessibleName(UiTexts::PagesName);
     setCentralWidget(PageControl1);
     buildRangePage();
+    // The user's crawlers join the table before any list shows it.
+    const QString damagedCrawlers = loadCustomCrawlersAtStart();
     buildCrawlerPage();
     buildReportPage();
     buildAboutPage();
@@ -168,6 +173,8 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent), m_loads(std::make_unique<
     sizeAndCentre();
 
     FormCreate();
+    if (!damagedCrawlers.isEmpty())
+        QTimer::singleShot(0, this, [damagedCrawlers] { showInformationBox(damagedCrawlers); });
 }
 
 TForm1::~TForm1()
@@ -237,8 +244,7 @@ void TForm1::buildCrawlerPage()
     Label2 = makeLabel(GroupBox5, u"Label2"_s, UiTexts::CrawlerLabel, { 16, 24 });
     ComboBoxSpiderName = make<QComboBox>(GroupBox5, u"ComboBoxSpiderName"_s);
     ComboBoxSpiderName->setEditable(false);
-    for (const Crawler &crawler : CrawlerTable)
-        ComboBoxSpiderName->addItem(crawler.displayName.toString());
+    fillCrawlerList(ComboBoxSpiderName);
     ComboBoxSpiderName->setCurrentIndex(0);
     ComboBoxSpiderName->setGeometry(142, 21, 145, 20);
     ComboBoxSpiderName->setAccessibleName(UiTexts::CrawlerName);
@@ -316,6 +322,8 @@ void TForm1::buildMenu()
     ExportTable1->setObjectName(u"ExportTable1"_s);
     N2 = N1->addAction(UiTexts::MenuExit);
     N2->setObjectName(u"N2"_s);
+    CustomCrawlers1 = N1->addAction(CrawlerTexts::CustomMenuEntry);
+    CustomCrawlers1->setObjectName(u"CustomCrawlers1"_s);
 
     N3 = MainMenu1->addMenu(UiTexts::MenuAbout);
     N3->setObjectName(u"N3"_s);
@@ -354,6 +362,7 @@ void TForm1::wireCommands()
     connect(N2, &QAction::triggered, this, [this] { runCommand(&TForm1::N2Click); });
     connect(N4, &QAction::triggered, this, [this] { runCommand(&TForm1::N4Click); });
     connect(ExportTable1, &QAction::triggered, this, [this] { runCommand(&TForm1::ExportTable1Click); });
+    connect(CustomCrawlers1, &QAction::triggered, this, [this] { runCommand(&TForm1::CustomCrawlers1Click); });
 }
 
 void TForm1::sizeAndCentre()
@@ -503,4 +512,11 @@ void TForm1::ExportTable1Click()
         ItemTableActions::of(ReportPage->SummaryTable)->exportTable();
     else
         showInformationBox(UiTexts::NoTableOnPage);
+}
+
+void TForm1::CustomCrawlers1Click()
+{
+    CustomCrawlerDialog dialog(this);
+    if (dialogs().execDialog(dialog) == QDialog::Accepted)
+        fillCrawlerList(ComboBoxSpiderName);
 }

@@ -80,6 +80,8 @@ public:
     QAction *LoadLogs1 = nullptr;
     // Exports the table of the page shown; in the file menu between loading and leaving.
     QAction *ExportTable1 = nullptr;
+    // The dialog of the user's own crawlers.
+    QAction *CustomCrawlers1 = nullptr;
     // Copy, export and sort of each result table.
     TableActions *ListView1Actions = nullptr;
     TableActions *ListView2Actions = nullptr;
@@ -115,6 +117,8 @@ public:
     void N4Click();
     // Exports the result table of the page shown to a CSV file chosen in the save dialog.
     void ExportTable1Click();
+    // Opens the dialog of the user's own crawlers; on OK the drop-down list follows the new table.
+    void CustomCrawlers1Click();
 
     // Runs the click handler of `button` at once, on the same thread, whether the button is visible
     // and enabled or not; a failure inside the handler reaches the caller.

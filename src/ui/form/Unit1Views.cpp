@@ -5,6 +5,7 @@
 
 #include "core/base/Failure.h"
 #include "core/base/IntegerText.h"
+#include "core/crawlers/CrawlerTable.h"
 #include "core/views/LogRules.h"
 #include "core/views/RangeRules.h"
 #include "core/views/TextSearch.h"

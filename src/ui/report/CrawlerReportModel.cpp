@@ -38,8 +38,13 @@ CrawlerSummaryModel::CrawlerSummaryModel(QObject *parent) : QAbstractTableModel(
 {
     m_columns = {
         { UiTexts::ReportCrawlerColumn,
-          [](const CrawlerReport &, const CrawlerFigures &, int crawler) {
-              return crawler < 0 ? UiTexts::ReportAllCrawlers : CrawlerTable[size_t(crawler)].displayName.toString();
+          [](const CrawlerReport &r, const CrawlerFigures &, int crawler) {
+              return crawler < 0 ? UiTexts::ReportAllCrawlers : (*r.table)[size_t(crawler)].displayName;
+          },
+          false },
+        { UiTexts::ReportKindColumn,
+          [](const CrawlerReport &r, const CrawlerFigures &, int crawler) {
+              return crawler < 0 ? QString() : crawlerKindText((*r.table)[size_t(crawler)].kind);
           },
           false },
         { UiTexts::ReportRecordsColumn, [](const CrawlerReport &, const CrawlerFigures &f, int) { return numberText(f.records); } },
@@ -85,9 +90,9 @@ int CrawlerSummaryModel::columnCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : int(m_columns.size());
 }
 
-int CrawlerSummaryModel::crawlerOfRow(int row)
+int CrawlerSummaryModel::crawlerOfRow(int row) const
 {
-    return row < int(CrawlerTable.size()) ? row : -1;
+    return m_report && row >= 0 && row < int(m_report->crawlers.size()) ? row : -1;
 }
 
 const CrawlerFigures &CrawlerSummaryModel::figuresOfRow(int row) const
@@ -117,7 +122,7 @@ QVariant CrawlerSummaryModel::headerData(int section, Qt::Orientation orientatio
     if (orientation == Qt::Vertical && (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) && section >= 0
         && section < rowCount()) {
         const int crawler = crawlerOfRow(section);
-        return crawler < 0 ? UiTexts::ReportAllCrawlers : CrawlerTable[size_t(crawler)].displayName.toString();
+        return crawler < 0 ? UiTexts::ReportAllCrawlers : (*m_report->table)[size_t(crawler)].displayName;
     }
     if (orientation != Qt::Horizontal || section < 0 || section >= columnCount())
         return {};
@@ -203,11 +208,20 @@ QString ReportListModel::firstCell(int row) const
 
 QColor crawlerColour(int crawler)
 {
+    // The built-in entries each have a colour of their own; the user's share them round.
     static const QColor colours[] = { QColor(0x2f, 0x6f, 0xd0), QColor(0xd9, 0x48, 0x3b), QColor(0xf0, 0xa0, 0x20),
                                       QColor(0x2e, 0x9e, 0x4f), QColor(0x00, 0x9e, 0xd6), QColor(0x8e, 0x5c, 0xc4),
-                                      QColor(0x33, 0x33, 0x33), QColor(0xd0, 0x40, 0x9a), QColor(0x9a, 0x7a, 0x3a) };
-    static_assert(std::size(colours) >= CrawlerTable.size());
+                                      QColor(0x33, 0x33, 0x33), QColor(0xd0, 0x40, 0x9a), QColor(0x9a, 0x7a, 0x3a),
+                                      QColor(0xde, 0x58, 0x33), QColor(0xcc, 0x00, 0x00), QColor(0x10, 0xa3, 0x7f),
+                                      QColor(0x0b, 0x6e, 0x4f), QColor(0x5f, 0xb3, 0x9b), QColor(0xc1, 0x5f, 0x3c),
+                                      QColor(0x20, 0x80, 0x8d), QColor(0x13, 0x34, 0x3b), QColor(0x8e, 0x8e, 0x93),
+                                      QColor(0xff, 0x99, 0x00), QColor(0x08, 0x66, 0xff), QColor(0x55, 0x55, 0xaa) };
     return colours[size_t(crawler) % std::size(colours)];
+}
+
+QString crawlerKindText(CrawlerKind kind)
+{
+    return kind == CrawlerKind::AiCrawler ? UiTexts::KindAiCrawler : UiTexts::KindSearchEngine;
 }
 
 QString readableBytes(qint64 bytes)

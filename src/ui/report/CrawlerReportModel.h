@@ -40,8 +40,8 @@ public:
 
     // The report shown, or null.
     const std::shared_ptr<const CrawlerReport> &report() const { return m_report; }
-    // The crawler of `row` (its index in CrawlerTable), or -1 for the row of all crawlers.
-    static int crawlerOfRow(int row);
+    // The crawler of `row` (its index in the report's table), or -1 for the row of all crawlers.
+    int crawlerOfRow(int row) const;
     // The figures of `row`; the report must be set.
     const CrawlerFigures &figuresOfRow(int row) const;
     // The time zone in which times are shown.
@@ -84,8 +84,11 @@ private:
     QList<QStringList> m_rows;
 };
 
-// The colour of crawler `crawler` (its index in CrawlerTable) in the charts and the summary.
+// The colour of crawler `crawler` (its index in the crawler table) in the charts and the summary.
 QColor crawlerColour(int crawler);
+
+// A crawler's kind as the summary shows it.
+QString crawlerKindText(CrawlerKind kind);
 
 // `bytes` in KB, MB or GB with two decimals (1 KB = 1024 bytes).
 QString readableBytes(qint64 bytes);

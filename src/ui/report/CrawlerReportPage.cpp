@@ -4,6 +4,7 @@
 #include "core/verify/CrawlerIps.h"
 #include "ui/common/Dialogs.h"
 #include "ui/common/UiTexts.h"
+#include "ui/crawlers/RangeFilePanel.h"
 #include "ui/report/CrawlerReportModel.h"
 #include "ui/report/CrawlerVerifyModels.h"
 #include "ui/report/CrawlerVerifyPanel.h"
@@ -93,6 +94,7 @@ struct CrawlerReportPage::Job
 struct CrawlerReportPage::VerifyJob
 {
     LogStorePtr store;
+    CrawlerTablePtr table;
     std::vector<int> crawlers;
     std::atomic<bool> cancel { false };
     quint64 generation = 0;
@@ -137,6 +139,9 @@ CrawlerReportPage::CrawlerReportPage(QLabel *statusPanel, const QTimeZone &local
     VerifyPanel->cancelButton()->setParent(Strip);
     VerifyPanel->cancelButton()->setObjectName(u"ButtonCancelVerify"_s);
     VerifyPanel->cancelButton()->setGeometry(VerifyButtonsLeft + ButtonWidth + 8, 19, ButtonWidth, 25);
+    RangePanel = new RangeFilePanel(Strip);
+    RangePanel->setObjectName(u"RangePanel"_s);
+    RangePanel->setGeometry(VerifyButtonsLeft + 2 * (ButtonWidth + 8), 12, 720, 40);
     VerifyPanel->summaryTable()->hide();
     VerifyPanel->hide();
     // The impostor list looks like the page's other lists; a long PTR name is elided, not the
@@ -152,17 +157,16 @@ CrawlerReportPage::CrawlerReportPage(QLabel *statusPanel, const QTimeZone &local
     // the row of all crawlers, whose IPs would count twice).
     for (int v = 0; v < 3; ++v) {
         m_summary->appendColumn(UiTexts::VerifySummaryColumns[v + 1], [this, v](const CrawlerReport &, const CrawlerFigures &, int crawler) {
-            if (crawler < 0 || !m_verdicts[size_t(crawler)])
+            const CheckedCrawler *checked = verdictsOf(crawler);
+            if (!checked)
                 return QString();
-            const VerdictCounts &counts = m_verdicts[size_t(crawler)]->verdicts.counts;
+            const VerdictCounts &counts = checked->verdicts.counts;
             return verdictCellText(counts.records[size_t(v)], counts.ips[size_t(v)]);
         });
     }
     m_summary->appendColumn(UiTexts::VerifySummaryColumns[4], [this](const CrawlerReport &, const CrawlerFigures &, int crawler) {
-        if (crawler < 0 || !m_verdicts[size_t(crawler)])
-            return QString();
-        const CheckedCrawler &checked = *m_verdicts[size_t(crawler)];
-        return verifyNoteText(checked.verdicts, checked.run);
+        const CheckedCrawler *checked = verdictsOf(crawler);
+        return checked ? verifyNoteText(checked->verdicts, checked->run) : QString();
     }, false);
 
     SummaryTable = makeReportTable(this, u"SummaryTable"_s, UiTexts::ReportSummaryName, m_summary);
@@ -216,7 +220,7 @@ CrawlerReportPage::CrawlerReportPage(QLabel *statusPanel, const QTimeZone &local
     connect(SummaryTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &CrawlerReportPage::showDetails);
     connect(SummaryTable, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
-        if (const int crawler = CrawlerSummaryModel::crawlerOfRow(index.row()); crawler >= 0 && m_summary->report())
+        if (const int crawler = m_summary->crawlerOfRow(index.row()); crawler >= 0 && m_summary->report())
             Q_EMIT crawlerFilterRequested(crawler);
     });
     for (QTableView *list : { TopUrlTable, ErrorUrlTable }) {
@@ -234,6 +238,7 @@ CrawlerReportPage::CrawlerReportPage(QLabel *statusPanel, const QTimeZone &local
     connect(VerifyPanel, &CrawlerVerifyPanel::verifyRequested, this, &CrawlerReportPage::startVerification);
     connect(VerifyPanel->cancelButton(), &QPushButton::clicked, this, &CrawlerReportPage::cancelVerification);
     connect(VerifyPanel, &CrawlerVerifyPanel::progressText, m_statusPanel, &QLabel::setText);
+    connect(RangePanel, &RangeFilePanel::progressText, m_statusPanel, &QLabel::setText);
     connect(VerifyPanel, &CrawlerVerifyPanel::finished, this, &CrawlerReportPage::showVerification);
     connect(VerifyPanel, &CrawlerVerifyPanel::keywordSearchRequested, this, &CrawlerReportPage::keywordSearchRequested);
 
@@ -282,7 +287,7 @@ void CrawlerReportPage::setStore(LogStorePtr store)
     dropVerification();
     VerifyPanel->clear();
     VerifyPanel->hide();
-    m_verdicts = {};
+    m_verdicts.clear();
     m_verifyCrawlers.clear();
     m_summary->refreshCells();
 }
@@ -390,6 +395,9 @@ void CrawlerReportPage::clearReport()
 void CrawlerReportPage::showReport(std::shared_ptr<const CrawlerReport> report)
 {
     const qint64 crawled = report->anyCrawler.records;
+    // Verdicts are kept by a crawler's place in the table: a report over another table drops them.
+    if (!m_summary->report() || m_summary->report()->table != report->table)
+        m_verdicts.clear();
     m_summary->setReport(std::move(report), shownZone());
     SummaryTable->resizeColumnsToContents();
     // The row of all crawlers is selected first: the charts show every crawler, stacked. The reset
@@ -398,10 +406,16 @@ void CrawlerReportPage::showReport(std::shared_ptr<const CrawlerReport> report)
     m_statusPanel->setText(UiTexts::ReportDone.arg(crawled));
 }
 
+const CrawlerReportPage::CheckedCrawler *CrawlerReportPage::verdictsOf(int crawler) const
+{
+    const auto found = m_verdicts.find(crawler);
+    return found == m_verdicts.end() ? nullptr : &found->second;
+}
+
 int CrawlerReportPage::selectedCrawler() const
 {
     const QModelIndexList rows = SummaryTable->selectionModel()->selectedRows();
-    return rows.isEmpty() ? -1 : CrawlerSummaryModel::crawlerOfRow(rows.first().row());
+    return rows.isEmpty() ? -1 : m_summary->crawlerOfRow(rows.first().row());
 }
 
 void CrawlerReportPage::showDetails()
@@ -432,7 +446,8 @@ void CrawlerReportPage::showCharts(int crawler)
     QStringList dayCategories;
     if (const std::shared_ptr<const CrawlerReport> &report = m_summary->report()) {
         std::vector<int> shown;
-        for (int c = 0; c < int(CrawlerTable.size()); ++c) {
+        const CrawlerTable &table = *report->table;
+        for (int c = 0; c < int(table.size()); ++c) {
             if ((crawler < 0 || c == crawler) && report->crawlers[size_t(c)].records > 0)
                 shown.push_back(c);
         }
@@ -450,7 +465,7 @@ void CrawlerReportPage::showCharts(int crawler)
         for (QDate day = firstDay; day.isValid() && day <= lastDay; day = day.addDays(1))
             dayCategories.append(day.toString(UiTexts::ReportDayFormat));
         for (size_t k = 0; k < shown.size(); ++k) {
-            const QString name = CrawlerTable[size_t(shown[k])].displayName.toString();
+            const QString name = table[size_t(shown[k])].displayName;
             auto *daySet = new QBarSet(name);
             auto *hourSet = new QBarSet(name);
             daySet->setColor(crawlerColour(shown[k]));
@@ -537,11 +552,12 @@ void CrawlerReportPage::startVerification()
 
     auto job = std::make_shared<VerifyJob>();
     job->store = m_store;
+    job->table = m_summary->report()->table;
     job->generation = ++m_verifyGeneration;
     if (const int crawler = selectedCrawler(); crawler >= 0) {
         job->crawlers = { crawler };
     } else {
-        for (int c = 0; c < int(CrawlerTable.size()); ++c)
+        for (int c = 0; c < int(m_summary->report()->crawlers.size()); ++c)
             job->crawlers.push_back(c);
     }
     m_verifyJob = job;
@@ -556,7 +572,7 @@ void CrawlerReportPage::startVerification()
         std::optional<std::vector<QList<VerifyIp>>> ips;
         bool outOfMemory = false;
         try {
-            ips = crawlerIpsByCrawler(*job->store, job->crawlers, job->cancel);
+            ips = crawlerIpsByCrawler(*job->store, *job->table, job->crawlers, job->cancel);
         } catch (const std::bad_alloc &) {
             outOfMemory = true;
         }
@@ -580,13 +596,9 @@ void CrawlerReportPage::startVerification()
                     }
                     QList<VerifyCrawler> crawlers;
                     for (size_t k = 0; k < job->crawlers.size(); ++k) {
-                        const Crawler &entry = CrawlerTable[size_t(job->crawlers[k])];
-                        VerifyCrawler crawler { entry.displayName.toString(), {}, (*ips)[k] };
-                        for (const QStringView domain : entry.domains) {
-                            if (!domain.isEmpty())
-                                crawler.domains.append(domain.toString());
-                        }
-                        crawlers.append(std::move(crawler));
+                        const Crawler &entry = (*job->table)[size_t(job->crawlers[k])];
+                        crawlers.append(VerifyCrawler { entry.displayName, entry.domains, (*ips)[k],
+                                                        rangesOf(entry, RangePanel->files()) });
                     }
                     m_verifyCrawlers = job->crawlers;
                     VerifyPanel->start(crawlers);
@@ -631,17 +643,19 @@ void CrawlerReportPage::showVerification(const VerificationResult &result)
     VerificationResult run = result;
     run.crawlers.clear();
     for (qsizetype k = 0; k < result.crawlers.size() && size_t(k) < m_verifyCrawlers.size(); ++k)
-        m_verdicts[size_t(m_verifyCrawlers[size_t(k)])] = CheckedCrawler { result.crawlers[k], run };
+        m_verdicts[m_verifyCrawlers[size_t(k)]] = CheckedCrawler { result.crawlers[k], run };
     m_summary->refreshCells();
     const int firstVerdict = m_summary->columnCount() - 4;
     for (int column = firstVerdict; column < m_summary->columnCount(); ++column)
         SummaryTable->resizeColumnToContents(column);
     // The verdicts sit right of the report's columns: the table scrolls to bring them into view.
     // Once more after the row names have taken their place at the left.
-    const auto bringIntoView = [this, firstVerdict] {
-        if (m_summary->rowCount() > 0 && firstVerdict < m_summary->columnCount()) {
-            SummaryTable->scrollTo(m_summary->index(0, m_summary->columnCount() - 1));
-            SummaryTable->scrollTo(m_summary->index(0, firstVerdict));
+    // The row of the one crawler checked, else the first.
+    const int row = m_verifyCrawlers.size() == 1 ? m_verifyCrawlers.front() : 0;
+    const auto bringIntoView = [this, firstVerdict, row] {
+        if (m_summary->rowCount() > row && firstVerdict < m_summary->columnCount()) {
+            SummaryTable->scrollTo(m_summary->index(row, m_summary->columnCount() - 1));
+            SummaryTable->scrollTo(m_summary->index(row, firstVerdict));
         }
     };
     bringIntoView();

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <array>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -21,6 +22,7 @@ class QLabel;
 class QPushButton;
 class QTableView;
 class QThread;
+class RangeFilePanel;
 class QTimer;
 class ReportListModel;
 
@@ -68,6 +70,8 @@ public:
     QChartView *HourChart = nullptr;
     // The check's buttons (moved into the strip), its note and the list of impostor IPs.
     CrawlerVerifyPanel *VerifyPanel = nullptr;
+    // The range files beside the check: their buttons and dates.
+    RangeFilePanel *RangePanel = nullptr;
 
     CrawlerSummaryModel *summaryModel() const { return m_summary; }
     ReportListModel *topUrlModel() const { return m_topUrls; }
@@ -118,12 +122,14 @@ private:
     quint64 m_verifyGeneration = 0;
     // The crawlers of the check going or last done, in the order given to the panel.
     std::vector<int> m_verifyCrawlers;
-    // Each crawler's verdicts from the last check that covered it, by index in CrawlerTable, with
+    // Each crawler's verdicts from the last check that covered it, by index in the report's table, with
     // what that check said of the whole run (whether any server answered), for the note.
     struct CheckedCrawler
     {
         CrawlerVerdicts verdicts;
         VerificationResult run;
     };
-    std::array<std::optional<CheckedCrawler>, CrawlerTable.size()> m_verdicts;
+    std::map<int, CheckedCrawler> m_verdicts;
+    // The verdicts kept for `crawler`, or null.
+    const CheckedCrawler *verdictsOf(int crawler) const;
 };

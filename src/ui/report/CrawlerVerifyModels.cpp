@@ -12,9 +12,9 @@ QString verdictCellText(qint64 records, qint64 ips)
 
 QString verifyNoteText(const CrawlerVerdicts &crawler, const VerificationResult &result)
 {
-    if (crawler.domains.isEmpty())
+    if (crawler.domains.isEmpty() && !crawler.hasRanges)
         return UiTexts::CannotVerify;
-    if (result.noServerAnswered)
+    if (result.noServerAnswered && !crawler.hasRanges)
         return UiTexts::NoDnsServerAnswered;
     // One reason for the whole crawler: no lookup of this run could tell an impostor.
     if (result.dnsBlind)
@@ -28,6 +28,19 @@ QString verifyNoteText(const CrawlerVerdicts &crawler, const VerificationResult 
         cancelled += ip.cause == UnverifiedCause::Cancelled;
     }
     QStringList notes;
+    // Which method decided: the published ranges, DNS, or each for some IPs.
+    if (crawler.hasRanges) {
+        qint64 byRanges = 0;
+        qint64 byDns = 0;
+        for (const IpVerdict &ip : crawler.ips) {
+            byRanges += ip.method == VerifyMethod::Ranges;
+            byDns += ip.method == VerifyMethod::Dns;
+        }
+        if (byRanges > 0)
+            notes.append(UiTexts::DecidedByRanges.arg(byRanges));
+        if (byDns > 0)
+            notes.append(UiTexts::DecidedByDns.arg(byDns));
+    }
     if (cancelled > 0)
         notes.append(UiTexts::VerifyCancelledNote);
     if (failed > 0)

@@ -213,7 +213,7 @@ TEST_P(FieldLists, EveryValueIsReadUnderItsOwnFieldList)
         EXPECT_EQ(baidu.distinctIps, qint64(e.baiduIps.size()));
 
         const std::atomic<bool> stop { false };
-        const auto ips = crawlerIpsByCrawler(*store, { 0 }, stop);
+        const auto ips = crawlerIpsByCrawler(*store, CrawlerTable(), { 0 }, stop);
         ASSERT_TRUE(ips);
         QStringList shown;
         for (const VerifyIp &ip : ips->front())

@@ -1,0 +1,112 @@
+#include "core/crawlers/CustomCrawlers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Largest file read: a few hundred entries take some kilobytes.
+constexpr qint64 MaxFileBytes = 1024 * 1024;
+
+std::optional<QStringList> textsOf(const QJsonValue &value)
+{
+    if (value.isUndefined())
+        return QStringList();
+    if (!value.isArray())
+        return std::nullopt;
+    QStringList texts;
+    for (const QJsonValue item : value.toArray()) {
+        if (!item.isString())
+            return std::nullopt;
+        texts.append(item.toString());
+    }
+    return texts;
+}
+
+} // namespace
+
+QString customCrawlerFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + u"/custom-crawlers.json"_s;
+}
+
+CustomCrawlerRead readCustomCrawlers(const QString &path)
+{
+    CustomCrawlerRead read;
+    QFile file(path);
+    if (!file.exists())
+        return read;
+    const auto damaged = [&](const QString &why) {
+        read.crawlers.clear();
+        read.damage = why;
+        return read;
+    };
+    if (!file.open(QIODevice::ReadOnly))
+        return damaged(file.errorString());
+    if (file.size() > MaxFileBytes)
+        return damaged(u"larger than %1 bytes"_s.arg(MaxFileBytes));
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError)
+        return damaged(error.errorString());
+    const QJsonValue list = document.object().value("crawlers"_L1);
+    if (!document.isObject() || !list.isArray())
+        return damaged(u"no \"crawlers\" list"_s);
+    for (const QJsonValue entry : list.toArray()) {
+        const QJsonObject object = entry.toObject();
+        const QString name = object.value("name"_L1).toString();
+        const QString kind = object.value("kind"_L1).toString();
+        const std::optional<QStringList> tokens = textsOf(object.value("tokens"_L1));
+        const std::optional<QStringList> domains = textsOf(object.value("domains"_L1));
+        const std::optional<QStringList> rangeFiles = textsOf(object.value("rangeFiles"_L1));
+        if (!entry.isObject() || name.trimmed().isEmpty() || (kind != u"search"_s && kind != u"ai"_s) || !tokens
+            || tokens->isEmpty() || !domains || !rangeFiles)
+            return damaged(u"an entry is incomplete"_s);
+        read.crawlers.push_back(Crawler { name, kind == u"ai"_s ? CrawlerKind::AiCrawler : CrawlerKind::SearchEngine,
+                                          *tokens, *domains, *rangeFiles, true });
+    }
+    return read;
+}
+
+bool writeCustomCrawlers(const std::vector<Crawler> &crawlers, QString *error, const QString &path)
+{
+    QJsonArray list;
+    for (const Crawler &crawler : crawlers) {
+        list.append(QJsonObject {
+                { "name"_L1, crawler.displayName },
+                { "kind"_L1, crawler.kind == CrawlerKind::AiCrawler ? u"ai"_s : u"search"_s },
+                { "tokens"_L1, QJsonArray::fromStringList(crawler.tokens) },
+                { "domains"_L1, QJsonArray::fromStringList(crawler.domains) },
+                { "rangeFiles"_L1, QJsonArray::fromStringList(crawler.rangeFiles) },
+        });
+    }
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    file.write(QJsonDocument(QJsonObject { { "crawlers"_L1, list } }).toJson(QJsonDocument::Indented));
+    if (!file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+QString iisToken(const QString &typed)
+{
+    QString token = typed.trimmed();
+    token.replace(u' ', u'+');
+    return token;
+}
