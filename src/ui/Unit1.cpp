@@ -16,8 +16,11 @@
 #include "TableActions.h"
 #include "UiTexts.h"
 #include "WrappingLabel.h"
+#include "coverage/CoveragePage.h"
+#include "coverage/CoverageUiTexts.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDropEvent>
@@ -156,6 +159,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent), m_loads(std::make_unique<
     buildRangePage();
     buildCrawlerPage();
     buildReportPage();
+    buildCoveragePage();
     buildAboutPage();
     PageControl1->setCurrentWidget(TabSheet1);
     buildHiddenGroup();
@@ -266,6 +270,22 @@ void TForm1::buildReportPage()
         runCommand(&TForm1::Button_ReadSpiderClick);
     });
     connect(ReportPage, &CrawlerReportPage::keywordSearchRequested, this, [this](const QString &keyword) {
+        Edit_SearchKey->setText(keyword);
+        PageControl1->setCurrentWidget(TabSheet1);
+        runCommand(&TForm1::Button3Click);
+    });
+}
+
+void TForm1::buildCoveragePage()
+{
+    UrlCoveragePage = new CoveragePage(statusPanel(2), ReportPage->shownZone(), PageControl1);
+    PageControl1->addTab(UrlCoveragePage, CoverageUiTexts::Page);
+    for (QTableView *table : { UrlCoveragePage->UrlTable, UrlCoveragePage->NeverCrawledTable, UrlCoveragePage->OutsideListTable })
+        new ItemTableActions(table, statusPanel(2));
+    connect(ReportPage->UtcSwitch, &QCheckBox::toggled, UrlCoveragePage,
+            [this] { UrlCoveragePage->setTimeZone(ReportPage->shownZone()); });
+    connect(ReportPage->VerifyPanel, &CrawlerVerifyPanel::finished, UrlCoveragePage, &CoveragePage::addVerification);
+    connect(UrlCoveragePage, &CoveragePage::keywordSearchRequested, this, [this](const QString &keyword) {
         Edit_SearchKey->setText(keyword);
         PageControl1->setCurrentWidget(TabSheet1);
         runCommand(&TForm1::Button3Click);
@@ -433,6 +453,7 @@ void TForm1::openFiles(const QStringList &paths)
     FieldNames = LogLines->fieldNames();
     LogFileName = LogLines->fileName();
     ReportPage->setStore(LogLines);
+    UrlCoveragePage->setStore(LogLines);
     m_changeWatch->watch(LogLines);
 
     progress->setText(paths.size() > 1 ? UiTexts::LoadedFiles.arg(paths.size()) : UiTexts::Loaded);
@@ -486,6 +507,8 @@ void TForm1::ExportTable1Click()
         ListView2Actions->exportTable();
     else if (PageControl1->currentWidget() == ReportPage)
         ItemTableActions::of(ReportPage->SummaryTable)->exportTable();
+    else if (PageControl1->currentWidget() == UrlCoveragePage)
+        ItemTableActions::of(UrlCoveragePage->UrlTable)->exportTable();
     else
         showInformationBox(UiTexts::NoTableOnPage);
 }
