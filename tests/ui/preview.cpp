@@ -6,6 +6,8 @@
 // OSTREVAN_PREVIEW_DNS=127.x.y.z points the check at a local DNS server (port 53) instead of the
 // system's; only this preview reads it, never the program.
 // On the report page the menu is that of its summary table.
+// On the URL page, OSTREVAN_PREVIEW_LIST=FILE imports FILE as the site's URL list; the page is then
+// analysed.
 #include "Appearance.h"
 #include "CrawlerReportPage.h"
 #include "CrawlerVerifyPanel.h"
@@ -14,6 +16,7 @@
 #include "TableActions.h"
 #include "TransientUserSettings.h"
 #include "Unit1.h"
+#include "coverage/CoveragePage.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -66,6 +69,13 @@ int main(int argc, char **argv)
     // The report page shows its report.
     if (form.PageControl1->currentWidget() == form.ReportPage)
         form.ReportPage->ButtonReport->click();
+    if (form.PageControl1->currentWidget() == form.UrlCoveragePage) {
+        if (const QByteArray list = qgetenv("OSTREVAN_PREVIEW_LIST"); !list.isEmpty()) {
+            form.UrlCoveragePage->importFiles({ QString::fromLocal8Bit(list) });
+            form.UrlCoveragePage->waitUntilIdle();
+        }
+        form.UrlCoveragePage->ButtonAnalyse->click();
+    }
     if (const QByteArray dns = qgetenv("OSTREVAN_PREVIEW_DNS"); !dns.isEmpty())
         form.ReportPage->VerifyPanel->verifier()->setNameserver(QHostAddress(QString::fromLatin1(dns)));
     if (args.size() > 4 && args.at(4) == QStringLiteral("verify")) {

@@ -632,6 +632,25 @@ std::optional<CoverageResult> computeUrlCoverage(const LogStore &store, const Co
         });
     }
 
+    // The most crawled first, then by URL: the order a user looks at first.
+    {
+        std::vector<qint32> order(result.rows.size());
+        for (size_t r = 0; r < order.size(); ++r)
+            order[r] = qint32(r);
+        std::sort(order.begin(), order.end(), [&](qint32 a, qint32 b) {
+            const UrlRow &x = result.rows[size_t(a)], &y = result.rows[size_t(b)];
+            return x.count != y.count ? x.count > y.count : result.textOf(x) < result.textOf(y);
+        });
+        std::vector<UrlRow> rows(order.size());
+        std::vector<qint64> directories(order.size());
+        for (size_t r = 0; r < order.size(); ++r) {
+            rows[r] = result.rows[size_t(order[r])];
+            directories[r] = rowDirectory[size_t(order[r])];
+        }
+        result.rows = std::move(rows);
+        rowDirectory = std::move(directories);
+    }
+
     const std::vector<qint32> nodeOf = tree.build(result);
     for (size_t r = 0; r < result.rows.size(); ++r) {
         UrlRow &row = result.rows[r];

@@ -100,7 +100,7 @@ struct MissedUrl
 struct CoverageResult
 {
     std::string texts;                    // every URL's and directory's bytes
-    std::vector<UrlRow> rows;             // by URL in byte order
+    std::vector<UrlRow> rows;             // most crawled first, then by URL in byte order
     std::vector<DirectoryNode> directories;
     bool hasList = false;
     qint64 listUrls = 0;                  // distinct list URLs under the filter

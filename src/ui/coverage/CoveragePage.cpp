@@ -225,6 +225,7 @@ void CoveragePage::buildControls()
     split->addWidget(right);
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 3);
+    split->setSizes({ 320, 960 });
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -561,7 +562,8 @@ void CoveragePage::showResult(std::shared_ptr<const CoverageResult> result)
     for (int c = 1; c < m_tree->columnCount(); ++c)
         DirectoryTree->resizeColumnToContents(c);
     DirectoryTree->resizeColumnToContents(0);
-    UrlTable->horizontalHeader()->resizeSections(QHeaderView::ResizeToContents);
+    for (QTableView *table : { UrlTable, NeverCrawledTable, OutsideListTable })
+        table->horizontalHeader()->resizeSections(QHeaderView::ResizeToContents);
     m_statusPanel->setText(CoverageUiTexts::Done.arg(qint64(result->rows.size())));
 }
 
