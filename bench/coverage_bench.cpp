@@ -70,8 +70,6 @@ int figures(int runs, const QString &file, const QString &dir)
     form.IIS1Click();
     CoveragePage *page = form.UrlCoveragePage;
     const QString index = QDir(dir).filePath(u"sitemap-index.xml"_s);
-    analyse(page); // untimed: the first touch of the store's pages
-
     const QByteArray grep = "grep -c -i -F baiduspider '" + QFile::encodeName(file) + "' | cat";
     QByteArray xmllint = "xmllint --stream --noout";
     for (const QFileInfo &sitemap : QDir(dir).entryInfoList({ u"sitemap-*.xml"_s }, QDir::Files, QDir::Name)) {
@@ -79,15 +77,9 @@ int figures(int runs, const QString &file, const QString &dir)
             xmllint += " '" + QFile::encodeName(sitemap.filePath()) + "'";
     }
 
+    // The import first, while no result is shown (one would be analysed again with the new list).
     std::vector<double> ours, theirs, imports, lints, withList, theirsWithList;
-    for (int i = 0; i < runs; ++i) {
-        theirs.push_back(secondsOfCommand(grep));
-        ours.push_back(analyse(page));
-    }
-    print("coverage_1g_vs_grep", median(ours) / median(theirs), "ratio");
-
-    page->ButtonClearClick();
-    waitFor(page);
+    import(page, index); // untimed: the first reading of the files
     for (int i = 0; i < runs; ++i) {
         lints.push_back(secondsOfCommand(xmllint));
         imports.push_back(import(page, index));
@@ -95,12 +87,21 @@ int figures(int runs, const QString &file, const QString &dir)
     print("sitemap_1m_vs_xmllint", median(imports) / median(lints), "ratio");
     std::fprintf(stderr, "list of %lld URLs\n", static_cast<long long>(page->urlList()->size()));
 
+    analyse(page); // untimed: the first touch of the store's pages
     for (int i = 0; i < runs; ++i) {
         theirsWithList.push_back(secondsOfCommand(grep));
         withList.push_back(analyse(page));
     }
     print("coverage_list_1m_vs_grep", median(withList) / median(theirsWithList), "ratio");
     std::fprintf(stderr, "%s\n", qPrintable(page->SummaryLabel->text()));
+
+    page->ButtonClearClick(); // analyses again, without the list
+    waitFor(page);
+    for (int i = 0; i < runs; ++i) {
+        theirs.push_back(secondsOfCommand(grep));
+        ours.push_back(analyse(page));
+    }
+    print("coverage_1g_vs_grep", median(ours) / median(theirs), "ratio");
 
     // Each run's longest stretch without events, over an import and an analysis; the median of those.
     std::vector<double> gaps;

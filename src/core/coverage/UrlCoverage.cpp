@@ -5,6 +5,8 @@
 #include "TextArena.h"
 #include "coverage/StoreFields.h"
 
+#include <xxhash.h>
+
 #include <algorithm>
 #include <deque>
 #include <exception>
@@ -362,34 +364,84 @@ void mergeInto(UrlRow &into, const PartRow &from, qint64 &lastStatusTime)
     }
 }
 
-// Keys kept in an arena and found by view.
+// Keys and their indexes in one flat table (open addressing on a 64-bit hash) with the keys' bytes
+// in one block: a million list URLs cost no allocation each, and a look-up touches one slot.
 class KeyIndex
 {
 public:
+    KeyIndex() { m_slots.resize(1024); }
+
     // The index of `key`, adding it with `next` when new; the second is whether it was added.
     std::pair<qint64, bool> insert(std::string_view key, qint64 next)
     {
-        if (const auto found = m_map.find(key); found != m_map.end())
-            return { found->second, false };
-        m_map.emplace(m_arena.keep(key), next);
+        const quint64 hash = XXH3_64bits(key.data(), key.size());
+        Slot *slot = find(key, hash);
+        if (slot->value >= 0)
+            return { slot->value, false };
+        *slot = Slot { hash, next, qint64(m_keys.size()), quint32(key.size()) };
+        m_keys.append(key);
+        if (++m_count * 2 > m_slots.size())
+            grow();
         return { next, true };
     }
     std::optional<qint64> find(std::string_view key) const
     {
-        const auto found = m_map.find(key);
-        return found == m_map.end() ? std::nullopt : std::optional<qint64>(found->second);
+        const Slot *slot = const_cast<KeyIndex *>(this)->find(key, XXH3_64bits(key.data(), key.size()));
+        return slot->value >= 0 ? std::optional<qint64>(slot->value) : std::nullopt;
     }
-    void reserve(size_t count) { m_map.reserve(count); }
+    void reserve(size_t count)
+    {
+        while (m_slots.size() < count * 2)
+            grow();
+    }
     template<typename Fn>
     void forEach(Fn &&fn) const
     {
-        for (const auto &[key, index] : m_map)
-            fn(key, index);
+        for (const Slot &slot : m_slots) {
+            if (slot.value >= 0)
+                fn(std::string_view(m_keys.data() + slot.keyOffset, slot.keyLength), slot.value);
+        }
     }
 
 private:
-    TextArena m_arena;
-    std::unordered_map<std::string_view, qint64> m_map;
+    struct Slot
+    {
+        quint64 hash = 0;
+        qint64 value = -1; // -1: empty
+        qint64 keyOffset = 0;
+        quint32 keyLength = 0;
+    };
+
+    // The slot of `key`, or the empty one where it would go.
+    Slot *find(std::string_view key, quint64 hash)
+    {
+        const size_t mask = m_slots.size() - 1;
+        for (size_t at = size_t(hash) & mask;; at = (at + 1) & mask) {
+            Slot &slot = m_slots[at];
+            if (slot.value < 0)
+                return &slot;
+            if (slot.hash == hash && std::string_view(m_keys.data() + slot.keyOffset, slot.keyLength) == key)
+                return &slot;
+        }
+    }
+    void grow()
+    {
+        std::vector<Slot> old(m_slots.size() * 2);
+        old.swap(m_slots);
+        const size_t mask = m_slots.size() - 1;
+        for (const Slot &slot : old) {
+            if (slot.value < 0)
+                continue;
+            size_t at = size_t(slot.hash) & mask;
+            while (m_slots[at].value >= 0)
+                at = (at + 1) & mask;
+            m_slots[at] = slot;
+        }
+    }
+
+    std::vector<Slot> m_slots; // a power of two, at most half full
+    std::string m_keys;
+    size_t m_count = 0;
 };
 
 // Decodes the directory of `path` into `display` and its key (folded unless case counts) into `key`.

@@ -339,8 +339,10 @@ bool CoveragePage::waitUntilIdle(int timeoutMs)
 {
     QElapsedTimer clock;
     clock.start();
+    // Sleeps until an event comes, as the event loop does (with a time limit processEvents would
+    // spin, taking a core from the worker); the progress timer ticks while an analysis runs.
     while (isBusy() && clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return !isBusy();
 }
 
