@@ -389,8 +389,9 @@ public:
         const Slot *slot = const_cast<KeyIndex *>(this)->find(key, XXH3_64bits(key.data(), key.size()));
         return slot->value >= 0 ? std::optional<qint64>(slot->value) : std::nullopt;
     }
-    void reserve(size_t count)
+    void reserve(size_t count, size_t keyBytes)
     {
+        m_keys.reserve(keyBytes);
         while (m_slots.size() < count * 2)
             grow();
     }
@@ -463,6 +464,19 @@ public:
     // Notes the directory of `path`; returns its id, to be turned into a node by nodeOf.
     qint64 note(std::string_view path)
     {
+        // Most paths share their directory with many others: found by its text as written, it
+        // needs no decoding.
+        const std::string_view written = directoryOf(path);
+        if (const std::optional<qint64> known = m_written.find(written))
+            return *known;
+        const qint64 id = noteDecoded(path);
+        m_written.insert(written, id);
+        return id;
+    }
+
+private:
+    qint64 noteDecoded(std::string_view path)
+    {
         directoryTexts(path, m_caseSensitive, m_display, m_key);
         // A path without a leading "/" still hangs under the root.
         if (m_key.empty() || m_key.front() != '/') {
@@ -484,6 +498,7 @@ public:
         return id;
     }
 
+public:
     // Orders the directories depth first into `result`; gives the node of every id noted.
     std::vector<qint32> build(CoverageResult &result)
     {
@@ -526,6 +541,7 @@ private:
     };
     bool m_caseSensitive;
     KeyIndex m_keys;
+    KeyIndex m_written; // directories as the paths write them
     std::vector<Entry> m_entries;
     std::string m_display;
     std::string m_key;
@@ -622,6 +638,12 @@ std::optional<CoverageResult> computeUrlCoverage(const LogStore &store, const Co
 
     // The parts' rows merged by key: URLs that differ only in escapes or case are one URL.
     KeyIndex rowKeys;
+    {
+        size_t rows = 0;
+        for (const Part &part : parts)
+            rows += part.rows.size();
+        rowKeys.reserve(rows, rows * 48);
+    }
     std::vector<qint64> lastStatusTimes;
     std::string key;
     TreeBuilder tree(filter.caseSensitive);
@@ -652,7 +674,7 @@ std::optional<CoverageResult> computeUrlCoverage(const LogStore &store, const Co
     std::vector<char> crawled;
     if (list) {
         KeyIndex listKeys;
-        listKeys.reserve(size_t(list->size()));
+        listKeys.reserve(size_t(list->size()), size_t(list->size()) * 48);
         const std::string needle = foldedAscii(filter.urlContains);
         for (qint64 k = 0; k < list->size(); ++k) {
             const UrlParts url = listUrlParts(list->at(k));
