@@ -156,6 +156,12 @@ void UrlTableModel::applyOrder()
 {
     if (!m_result || m_sortColumn < 0)
         return;
+    const bool descending = m_sortOrder == Qt::DescendingOrder;
+    // The rows come most crawled first, then by URL: that order needs no sort.
+    if (m_sortColumn == Count && descending) {
+        std::sort(m_rows.begin(), m_rows.end());
+        return;
+    }
     const CoverageResult &result = *m_result;
     const auto key = [&](const UrlRow &row) -> qint64 {
         switch (m_sortColumn) {
@@ -172,7 +178,6 @@ void UrlTableModel::applyOrder()
         }
         return 0;
     };
-    const bool descending = m_sortOrder == Qt::DescendingOrder;
     // Ties keep URL order, so that a sort reads the same every time.
     std::stable_sort(m_rows.begin(), m_rows.end(), [&](qint32 a, qint32 b) {
         const UrlRow &x = result.rows[size_t(a)], &y = result.rows[size_t(b)];

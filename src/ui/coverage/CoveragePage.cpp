@@ -200,8 +200,9 @@ void CoveragePage::buildControls()
     DirectoryTree->setUniformRowHeights(true);
     DirectoryTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     UrlTable = makeTable(this, u"UrlTable"_s, CoverageUiTexts::UrlTableName, m_urls);
+    // The core gives the rows most crawled first: that is the order shown until a caption is clicked.
+    UrlTable->horizontalHeader()->setSortIndicator(UrlTableModel::Count, Qt::DescendingOrder);
     UrlTable->setSortingEnabled(true);
-    UrlTable->horizontalHeader()->setSortIndicatorShown(false);
     SummaryLabel = named(new QLabel(this), u"SummaryLabel"_s, QString());
     NeverCrawledTable = makeTable(this, u"NeverCrawledTable"_s, CoverageUiTexts::NeverCrawledTitle, m_neverCrawled);
     OutsideListTable = makeTable(this, u"OutsideListTable"_s, CoverageUiTexts::OutsideListTitle, m_outside);

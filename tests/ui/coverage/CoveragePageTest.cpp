@@ -7,6 +7,7 @@
 #include "coverage/CoverageDialogs.h"
 #include "coverage/CoverageModels.h"
 #include "coverage/CoveragePage.h"
+#include "coverage/TestHttpServer.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -44,7 +45,15 @@ public:
         files.pop_front();
         return answer;
     }
-    std::optional<QString> askSitemapAddress(QWidget *) override { return std::nullopt; }
+    std::deque<QString> addresses;
+    std::optional<QString> askSitemapAddress(QWidget *) override
+    {
+        if (addresses.empty())
+            return std::nullopt;
+        QString answer = addresses.front();
+        addresses.pop_front();
+        return answer;
+    }
 
 private:
     CoverageDialogs *m_previous;
@@ -200,6 +209,28 @@ TEST_F(CoveragePageTest, ListGivesCoverageAndBadFilesKeepIt)
     EXPECT_EQ(page->ListLabel->text(), u"网址列表：未导入"_s);
     EXPECT_TRUE(page->SummaryLabel->text().isEmpty());
     EXPECT_EQ(page->urlModel()->columnCount(), UrlTableModel::InList);
+}
+
+TEST_F(CoveragePageTest, DownloadsASitemapFromALocalServer)
+{
+    TestHttpServer server;
+    server.answers["/sitemap.xml"] = TestHttpServer::ok("<urlset><url><loc>https://s.cn/news/a.html</loc></url>"
+                                                        "<url><loc>https://s.cn/gone.html</loc></url></urlset>");
+    load(SiteLog);
+    analyse();
+    listDialogs.addresses.push_back(server.address("/sitemap.xml"));
+    page->ButtonDownload->click();
+    ASSERT_TRUE(page->waitUntilIdle());
+    ASSERT_TRUE(page->waitUntilIdle()); // the analysis that the new list starts
+    EXPECT_EQ(page->ListLabel->text(), u"网址列表：2个网址"_s);
+    EXPECT_EQ(page->SummaryLabel->text(), u"网址列表共2个网址，已抓取1个（50.0%），未抓取1个"_s);
+
+    // A server error names the address and keeps the list.
+    listDialogs.addresses.push_back(server.address("/missing.xml"));
+    page->ButtonDownload->click();
+    ASSERT_TRUE(page->waitUntilIdle());
+    EXPECT_EQ(boxes.errors, QStringList { u"无法导入网址列表“%1”：服务器回答 HTTP 404."_s.arg(server.address("/missing.xml")) });
+    EXPECT_EQ(page->ListLabel->text(), u"网址列表：2个网址"_s);
 }
 
 TEST_F(CoveragePageTest, DoubleClickSearchesCopyWorksAndANewLoadEmpties)
