@@ -7,6 +7,10 @@
 
 #include <xxhash.h>
 
+#ifdef __SSE2__
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <deque>
 #include <exception>
@@ -127,18 +131,72 @@ public:
         quint16 mask = 0;
         const auto *text = reinterpret_cast<const unsigned char *>(line.data());
         const size_t size = line.size();
-        for (size_t i = 0; i + 3 <= size; ++i) {
+        const auto checkAt = [&](size_t i) {
+            if (i + 3 > size)
+                return;
             const unsigned char c = text[i] | 0x20;
             if (c == 'b' && (text[i + 1] | 0x20) == 'o' && (text[i + 2] | 0x20) == 't')
                 mask |= matchAt(line, i, m_atBot);
             else if (c == 'p' && i + 5 <= size && (text[i + 1] | 0x20) == 'i' && (text[i + 4] | 0x20) == 'r')
                 mask |= matchAt(line, i, m_atPider);
+        };
+        size_t i = 0;
+#ifdef __SSE2__
+        // Only the places holding a "b" or a "p" (either case) are looked at, 16 bytes at a time.
+        const __m128i fold = _mm_set1_epi8(0x20), b = _mm_set1_epi8('b'), p = _mm_set1_epi8('p');
+        for (; i + 16 <= size; i += 16) {
+            const __m128i bytes = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i)), fold);
+            unsigned found = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, b), _mm_cmpeq_epi8(bytes, p))));
+            while (found) {
+                checkAt(i + size_t(__builtin_ctz(found)));
+                found &= found - 1;
+            }
         }
+#endif
+        for (; i < size; ++i)
+            checkAt(i);
         for (const Token &token : m_unanchored) {
             if (containsAsciiFolded(line, token.folded))
                 mask |= token.bit;
         }
         return mask;
+    }
+
+    // Whether every token has an anchor, so that a text can be scanned for anchors alone.
+    bool anchored() const { return m_unanchored.empty(); }
+
+    // Calls hit(i) for each place i of text[0, size) where "bot" or "pi..r" (either case) starts, in order.
+    template<typename Hit>
+    static void forEachAnchor(const unsigned char *text, size_t size, Hit &&hit)
+    {
+        const auto checkAt = [&](size_t i) {
+            const unsigned char c = text[i] | 0x20;
+            if (c == 'b' ? i + 3 <= size && (text[i + 1] | 0x20) == 'o' && (text[i + 2] | 0x20) == 't'
+                         : c == 'p' && i + 5 <= size && (text[i + 1] | 0x20) == 'i' && (text[i + 4] | 0x20) == 'r')
+                hit(i);
+        };
+        size_t i = 0;
+#ifdef __SSE2__
+        const __m128i fold = _mm_set1_epi8(0x20), b = _mm_set1_epi8('b'), p = _mm_set1_epi8('p');
+        for (; i + 16 <= size; i += 16) {
+            const __m128i bytes = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i)), fold);
+            unsigned found = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, b), _mm_cmpeq_epi8(bytes, p))));
+            while (found) {
+                checkAt(i + size_t(__builtin_ctz(found)));
+                found &= found - 1;
+            }
+        }
+#endif
+        for (; i < size; ++i)
+            checkAt(i);
+    }
+
+    // The crawlers whose token stands around the anchor at `at` within line [begin, end) of `text`.
+    quint16 tokensAt(const char *text, size_t at, size_t begin, size_t end) const
+    {
+        const bool bot = (text[at] | 0x20) == 'b';
+        const std::string_view line(text + begin, end - begin);
+        return matchAt(line, at - begin, bot ? m_atBot : m_atPider);
     }
 
 private:
@@ -217,12 +275,14 @@ public:
         enterBlock(block);
         for (qint64 at = first; at < end;) {
             const LineChunk chunk = m_setup.store.chunkOfBytes(at, ChunkBytes, end);
-            for (qint64 k = chunk.firstLine(); k < chunk.endLine(); ++k) {
-                while (k >= m_nextBlockLine)
-                    enterBlock(++m_block);
-                const std::string_view line = chunk.line(k);
-                if (isRecordLine(line))
-                    addRecord(line);
+            if (m_setup.matcher.anchored()) {
+                scanAnchors(chunk);
+            } else {
+                for (qint64 k = chunk.firstLine(); k < chunk.endLine(); ++k) {
+                    const std::string_view line = chunk.line(k);
+                    if (isRecordLine(line))
+                        addRecord(k, line, m_setup.matcher.crawlersOf(line));
+                }
             }
             if (m_setup.progress) {
                 m_setup.progress->bytesDone.fetch_add(chunk.endByte() - chunk.beginByte(), std::memory_order_relaxed);
@@ -245,12 +305,45 @@ private:
                                                               : std::numeric_limits<qint64>::max();
     }
 
-    void addRecord(std::string_view line)
+    // The chunk's bytes scanned at once for the tokens' anchors; only the lines they fall in are read.
+    void scanAnchors(const LineChunk &chunk)
+    {
+        const std::span<const qint64> starts = chunk.lineStarts();
+        const qint64 begin = chunk.beginByte();
+        const char *data = chunk.data();
+        qint64 line = chunk.firstLine();
+        qint64 lineBegin = starts[size_t(line)] - begin;
+        qint64 lineEnd = starts[size_t(line + 1)] - begin;
+        quint16 crawlers = 0;
+        const auto flush = [&] {
+            if (crawlers) {
+                const std::string_view text = chunk.line(line);
+                if (isRecordLine(text))
+                    addRecord(line, text, crawlers);
+            }
+            crawlers = 0;
+        };
+        CrawlerMatcher::forEachAnchor(reinterpret_cast<const unsigned char *>(data), size_t(chunk.endByte() - begin), [&](size_t at) {
+            if (qint64(at) >= lineEnd) {
+                flush();
+                while (qint64(at) >= lineEnd) {
+                    ++line;
+                    lineEnd = starts[size_t(line + 1)] - begin;
+                }
+                lineBegin = starts[size_t(line)] - begin;
+            }
+            crawlers |= m_setup.matcher.tokensAt(data, at, size_t(lineBegin), size_t(lineEnd));
+        });
+        flush();
+    }
+
+    void addRecord(qint64 lineNumber, std::string_view line, quint16 crawlers)
     {
         const CoverageFilter &filter = m_setup.filter;
-        const quint16 crawlers = m_setup.matcher.crawlersOf(line);
         if (!crawlers || (filter.crawler >= 0 && !(crawlers & (1u << filter.crawler))))
             return;
+        while (lineNumber >= m_nextBlockLine)
+            enterBlock(++m_block);
 
         std::array<std::string_view, SlotCount> value {};
         const size_t wanted = m_slots.slotAt.size();

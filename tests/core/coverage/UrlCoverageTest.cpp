@@ -1,8 +1,11 @@
 #include "coverage/UrlCoverage.h"
 
+#include "TextSearch.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <set>
 #include <stdexcept>
 
@@ -249,6 +252,44 @@ TEST(UrlCoverageTest, HostCountsOnlyWhenBothSidesNameOne)
     EXPECT_EQ(paths->rows.size(), 1u); // one URL once hosts do not count
     EXPECT_EQ(paths->listCrawled, 1);
     EXPECT_TRUE(paths->outsideList.empty());
+}
+
+TEST(UrlCoverageTest, CrawlerRecordsAreThoseTheCrawlerFilterSelects)
+{
+    // Tokens in any case, anywhere in the line (across 16-byte boundaries, at its start and end),
+    // near misses, and a directive that names a crawler.
+    std::mt19937 random(7);
+    const std::vector<std::string> pieces { "Baiduspider", "BAIDUSPIDER", "googlebot", "Sogou+web+spider", "360Spider",
+                                            "bingbot", "YisouSpider", "Bytespider", "PetalBot", "Sogou+Pic+Spider",
+                                            "bot", "spide", "pider", "Googlebo", "x", "Mozilla/5.0", "aaaaaaaaaaaaaaa" };
+    std::string log = Header + "#Fields: date time cs-uri-stem cs(User-Agent)\n";
+    for (int k = 0; k < 3000; ++k) {
+        std::string agent;
+        for (int n = int(random() % 4); n >= 0; --n)
+            agent += pieces[random() % pieces.size()];
+        log += (k % 500 == 7 ? "#Remark: Baiduspider\n" : "")
+                + std::string("2024-03-01 10:00:00 /p") + std::to_string(k % 37) + " " + agent + "\n";
+    }
+    const LogStorePtr store = storeOf(log);
+    for (size_t c = 0; c < CrawlerTable.size(); ++c) {
+        std::vector<FoldedNeedle> needles;
+        for (const QString &token : CrawlerTable[c].tokenList())
+            needles.emplace_back(token);
+        qint64 selected = 0;
+        ScanStep step;
+        while (!step.finished)
+            step = scanRecordsForAny(*store, needles, step.nextLine, 1 << 20, [&](qint64) { ++selected; });
+        CoverageFilter filter;
+        filter.crawler = int(c);
+        for (const int threads : { 1, 2 }) {
+            const std::optional<CoverageResult> result = computeUrlCoverage(*store, filter, nullptr, nullptr, threads);
+            ASSERT_TRUE(result);
+            qint64 records = 0;
+            for (const UrlRow &row : result->rows)
+                records += row.count;
+            EXPECT_EQ(records, selected) << c;
+        }
+    }
 }
 
 TEST(UrlCoverageTest, StopsWhenAsked)
