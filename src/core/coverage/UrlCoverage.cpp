@@ -482,11 +482,14 @@ public:
         const Slot *slot = const_cast<KeyIndex *>(this)->find(key, XXH3_64bits(key.data(), key.size()));
         return slot->value >= 0 ? std::optional<qint64>(slot->value) : std::nullopt;
     }
+    // Room for `count` keys of `keyBytes` together, allocated once; only before the first insert.
     void reserve(size_t count, size_t keyBytes)
     {
         m_keys.reserve(keyBytes);
-        while (m_slots.size() < count * 2)
-            grow();
+        size_t slots = m_slots.size();
+        while (slots < count * 2)
+            slots *= 2;
+        m_slots.assign(slots, Slot());
     }
     template<typename Fn>
     void forEach(Fn &&fn) const
@@ -731,16 +734,18 @@ std::optional<CoverageResult> computeUrlCoverage(const LogStore &store, const Co
 
     // The parts' rows merged by key: URLs that differ only in escapes or case are one URL.
     KeyIndex rowKeys;
+    std::vector<qint64> rowDirectory;
     {
         size_t rows = 0;
         for (const Part &part : parts)
             rows += part.rows.size();
         rowKeys.reserve(rows, rows * 48);
+        result.rows.reserve(rows);
+        rowDirectory.reserve(rows);
     }
     std::vector<qint64> lastStatusTimes;
     std::string key;
     TreeBuilder tree(filter.caseSensitive);
-    std::vector<qint64> rowDirectory;
     for (const Part &part : parts) {
         for (const PartRow &from : part.rows) {
             key.clear();
