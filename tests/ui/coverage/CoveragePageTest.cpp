@@ -173,6 +173,27 @@ TEST_F(CoveragePageTest, AnalysesFiltersAndNarrowsToADirectory)
     EXPECT_TRUE(boxes.errors.isEmpty());
 }
 
+TEST_F(CoveragePageTest, GenuineOnlyOnceTheCheckHasRun)
+{
+    load(SiteLog);
+    EXPECT_FALSE(page->GenuineOnly->isEnabled());
+    VerificationResult check;
+    CrawlerVerdicts baidu;
+    baidu.ips = { IpVerdict { u"1.1.1.1"_s, 2, Verdict::Genuine, UnverifiedCause::None, {} },
+                  IpVerdict { u"1.1.1.2"_s, 1, Verdict::Impostor, UnverifiedCause::None, {} } };
+    check.crawlers = { baidu };
+    page->addVerification(check);
+    ASSERT_TRUE(page->GenuineOnly->isEnabled());
+    page->GenuineOnly->setChecked(true);
+    analyse();
+    EXPECT_EQ(urls(), (QStringList { u"/img/logo.png"_s, u"/news/a.html"_s }));
+    EXPECT_EQ(page->urlModel()->index(1, UrlTableModel::Count).data().toString(), u"1"_s);
+    // The check belonged to that log.
+    load(SiteLog);
+    EXPECT_FALSE(page->GenuineOnly->isEnabled());
+    EXPECT_FALSE(page->GenuineOnly->isChecked());
+}
+
 TEST_F(CoveragePageTest, ListGivesCoverageAndBadFilesKeepIt)
 {
     load(SiteLog);
