@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-// Answers the file-open dialog with `paths` (or the one `path`) and the save dialog with
+// Answers the file-open dialogs with `paths` (or the one `path`) and the save dialog with
 // `exportPath`; a box of any kind means the run went wrong, and ends it.
 class BenchDialogs final : public Dialogs
 {
@@ -16,6 +16,10 @@ public:
     QString path;
     QStringList paths;
     QString exportPath;
+    std::optional<QString> chooseLogFile(QWidget *) override
+    {
+        return paths.isEmpty() ? path : paths.front();
+    }
     std::optional<QStringList> chooseLogFiles(QWidget *) override
     {
         return paths.isEmpty() ? QStringList { path } : paths;

@@ -64,7 +64,7 @@ int main(int argc, char **argv)
         });
         ticker.start();
         boxes.paths = args.mid(2);
-        form.IIS1Click();
+        form.LoadLogs1Click();
         std::printf("%.3f\n", double(longest) / 1e6);
     } else {
         boxes.paths = { args[2] };

@@ -37,6 +37,8 @@ int writeHosts(const QString &path, int count)
         const QString ip = ipOf(i);
         file.write((ip + u' ' + nameOf(ip) + u'\n').toLatin1());
     }
+    // The public names the check probes first, as a resolver that sees the public DNS has them.
+    file.write("192.0.2.1 baidu.com google.com bing.com\n");
     return 0;
 }
 

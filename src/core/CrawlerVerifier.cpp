@@ -32,17 +32,32 @@ QString keyOf(char16_t type, QStringView name)
 constexpr char16_t PtrType = u'P';
 constexpr char16_t AType = u'A';
 constexpr char16_t AaaaType = u'Q';
+// An A lookup of the probe: its own key, so that it is always asked and never cached.
+constexpr char16_t ProbeType = u'p';
 
 QDnsLookup::Type lookupType(const QString &key)
 {
     switch (key.front().unicode()) {
     case PtrType: return QDnsLookup::PTR;
-    case AType: return QDnsLookup::A;
+    case AType:
+    case ProbeType: return QDnsLookup::A;
     default: return QDnsLookup::AAAA;
     }
 }
 
+bool isProbe(const QString &key)
+{
+    return key.front() == ProbeType;
+}
+
 } // namespace
+
+const QStringList &publicProbeNames()
+{
+    static const QStringList names { QStringLiteral("baidu.com"), QStringLiteral("google.com"),
+                                     QStringLiteral("bing.com") };
+    return names;
+}
 
 CrawlerVerifier::CrawlerVerifier(QObject *parent)
     : QObject(parent)
@@ -72,6 +87,7 @@ void CrawlerVerifier::start(const QList<VerifyCrawler> &crawlers)
     m_lastProgressMs = -1;
 
     m_result.crawlers.reserve(crawlers.size());
+    bool dnsNeeded = false;
     for (int c = 0; c < crawlers.size(); ++c) {
         const VerifyCrawler &crawler = crawlers[c];
         CrawlerVerdicts verdicts;
@@ -83,7 +99,11 @@ void CrawlerVerifier::start(const QList<VerifyCrawler> &crawlers)
         m_result.crawlers.append(verdicts);
         for (int i = 0; i < crawler.ips.size(); ++i)
             m_tasks.push_back(Task { c, i, std::nullopt, Stage::Reverse, 0, false });
+        dnsNeeded = dnsNeeded || (!crawler.domains.isEmpty() && !crawler.ips.isEmpty());
     }
+    // The probe goes out first, beside the IPs' lookups: it costs no round trip of its own.
+    if (dnsNeeded)
+        startProbe();
 
     // Lookups start from the event loop, so that every signal comes after start() has returned.
     m_continuing = true;
@@ -117,8 +137,77 @@ void CrawlerVerifier::beginTask(qsizetype t)
 
 void CrawlerVerifier::finishIfDecided()
 {
-    if (m_running && m_decided == qint64(m_tasks.size()))
+    if (!m_running)
+        return;
+    // A blind resolver decides nothing more: the IPs still open would only wait for their answers.
+    // Until some lookup has an answer, though, it may be no server at all, which the run says.
+    if (m_probe == Probe::Blind && m_answeredLookups > 0) {
         finishRun(false);
+        return;
+    }
+    if (m_decided != qint64(m_tasks.size()) || m_probe == Probe::Asking)
+        return;
+    // A resolver that goes blind during the run makes every IP fail: ask once more before the
+    // verdicts stand.
+    if (m_probe == Probe::Sees && !m_reprobed && noIpCameOutGenuine()) {
+        m_reprobed = true;
+        startProbe();
+        pump();
+        return;
+    }
+    finishRun(false);
+}
+
+void CrawlerVerifier::startProbe()
+{
+    m_probe = Probe::Asking;
+    for (const QString &name : publicProbeNames()) {
+        m_queue.push_back(keyOf(ProbeType, name));
+        ++m_probesOut;
+    }
+}
+
+void CrawlerVerifier::onProbeAnswer(const Answer &answer)
+{
+    --m_probesOut;
+    if (m_probe != Probe::Asking)
+        return;
+    // "No such name", a failure, a timeout or an empty answer for a name that must exist.
+    if (answer.answered && !answer.addresses.isEmpty()) {
+        m_probe = Probe::Sees;
+        // The other names are not needed; their late answers must not count for a probe asked
+        // again at the end.
+        dropProbeLookups();
+    } else if (m_probesOut == 0) {
+        m_probe = Probe::Blind;
+    }
+}
+
+void CrawlerVerifier::dropProbeLookups()
+{
+    for (auto f = m_flights.begin(); f != m_flights.end();) {
+        if (isProbe(f->key)) {
+            f->lookup->disconnect(this);
+            f->lookup->deleteLater();
+            f = m_flights.erase(f);
+        } else {
+            ++f;
+        }
+    }
+    std::erase_if(m_queue, [](const QString &key) { return isProbe(key); });
+    m_probesOut = 0;
+}
+
+bool CrawlerVerifier::noIpCameOutGenuine() const
+{
+    bool failed = false;
+    for (const Task &task : m_tasks) {
+        const IpVerdict &ip = m_result.crawlers[task.crawler].ips[task.index];
+        if (ip.verdict == Verdict::Genuine)
+            return false;
+        failed = failed || ip.verdict == Verdict::Impostor || ip.cause == UnverifiedCause::NoAnswer;
+    }
+    return failed;
 }
 
 void CrawlerVerifier::cancel()
@@ -139,6 +228,9 @@ void CrawlerVerifier::reset()
     m_decided = 0;
     m_answeredLookups = 0;
     m_unansweredLookups = 0;
+    m_probe = Probe::Unneeded;
+    m_probesOut = 0;
+    m_reprobed = false;
     m_result = {};
 }
 
@@ -172,7 +264,8 @@ void CrawlerVerifier::pump()
                 lookup->setNameserver(m_nameserver);
             connect(lookup, &QDnsLookup::finished, this, [this, lookup] { onLookupFinished(lookup); });
             m_flights.push_back(Flight { lookup, key, -1 });
-            ++m_result.lookups;
+            if (!isProbe(key))
+                ++m_result.lookups;
             lookup->lookup();
         }
         if (qsizetype(m_flights.size()) >= m_maxInFlight || m_nextTask >= qsizetype(m_tasks.size()))
@@ -233,7 +326,8 @@ void CrawlerVerifier::onLookupFinished(QDnsLookup *lookup)
     }
     if (answer.answered) {
         ++m_answeredLookups;
-        m_cache.insert(key, answer);
+        if (!isProbe(key))
+            m_cache.insert(key, answer);
     } else {
         ++m_unansweredLookups;
     }
@@ -275,6 +369,10 @@ void CrawlerVerifier::onTick()
 
 void CrawlerVerifier::deliver(const QString &key, const Answer &answer)
 {
+    if (isProbe(key)) {
+        onProbeAnswer(answer);
+        return;
+    }
     const QList<qsizetype> tasks = m_waiting.take(key);
     for (qsizetype task : tasks) {
         if (!m_running)
@@ -308,6 +406,7 @@ void CrawlerVerifier::advance(qsizetype t, const QString &key, const Answer &ans
             }
         }
         if (keys.isEmpty()) {
+            // Stands only if the probe shows that the resolver sees public names (finishRun).
             decide(t, Verdict::Impostor, UnverifiedCause::None);
             return;
         }
@@ -347,33 +446,49 @@ void CrawlerVerifier::decide(qsizetype t, Verdict verdict, UnverifiedCause cause
     IpVerdict &ip = crawler.ips[task.index];
     ip.verdict = verdict;
     ip.cause = cause;
-    crawler.counts.records[size_t(verdict)] += ip.records;
-    crawler.counts.ips[size_t(verdict)] += 1;
+    ip.method = verdict == Verdict::Unverified ? VerifyMethod::None : VerifyMethod::Dns;
     ++m_decided;
     emitProgress(false);
 }
 
 void CrawlerVerifier::finishRun(bool cancelled)
 {
+    const bool noServerAnswered = m_answeredLookups == 0 && m_unansweredLookups > 0;
+    // A resolver that no server stands behind is said so; one that answers without seeing the
+    // public names is blind.
+    const bool blind = m_probe == Probe::Blind && !noServerAnswered;
+    const UnverifiedCause failed = blind ? UnverifiedCause::DnsBlind : UnverifiedCause::NoAnswer;
     for (qsizetype t = 0; t < qsizetype(m_tasks.size()); ++t) {
         const Task &task = m_tasks[size_t(t)];
-        if (task.stage == Stage::Done)
-            continue;
-        // An IP not taken up yet keeps the cause that needs no lookup.
-        const CrawlerVerdicts &crawler = m_result.crawlers[task.crawler];
-        UnverifiedCause cause = cancelled ? UnverifiedCause::Cancelled : UnverifiedCause::NoAnswer;
-        if (crawler.domains.isEmpty())
-            cause = UnverifiedCause::NoDomains;
-        else if (t >= m_nextTask && lookupAddress(crawler.ips[task.index].ip).isNull())
-            cause = UnverifiedCause::NotAnAddress;
-        decide(t, Verdict::Unverified, cause);
+        CrawlerVerdicts &crawler = m_result.crawlers[task.crawler];
+        IpVerdict &ip = crawler.ips[task.index];
+        if (task.stage != Stage::Done) {
+            // An IP not taken up yet keeps the cause that needs no lookup.
+            UnverifiedCause cause = cancelled ? UnverifiedCause::Cancelled : failed;
+            if (crawler.domains.isEmpty())
+                cause = UnverifiedCause::NoDomains;
+            else if (t >= m_nextTask && lookupAddress(ip.ip).isNull())
+                cause = UnverifiedCause::NotAnAddress;
+            decide(t, Verdict::Unverified, cause);
+        } else if (ip.verdict == Verdict::Impostor && ip.method == VerifyMethod::Dns && m_probe != Probe::Sees) {
+            ip.verdict = Verdict::Unverified;
+            ip.cause = blind ? UnverifiedCause::DnsBlind : UnverifiedCause::Cancelled;
+            ip.method = VerifyMethod::None;
+        } else if (ip.cause == UnverifiedCause::NoAnswer) {
+            ip.cause = failed;
+        }
+        crawler.counts.records[size_t(ip.verdict)] += ip.records;
+        crawler.counts.ips[size_t(ip.verdict)] += 1;
     }
+    if (blind)
+        m_cache.clear();
     dropFlights();
     m_tick.stop();
     m_running = false;
     ++m_generation;
     m_result.cancelled = cancelled;
-    m_result.noServerAnswered = m_answeredLookups == 0 && m_unansweredLookups > 0;
+    m_result.noServerAnswered = noServerAnswered;
+    m_result.dnsBlind = blind;
     emitProgress(true);
     const VerificationResult result = std::move(m_result);
     m_result = {};

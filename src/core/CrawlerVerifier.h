@@ -18,7 +18,9 @@ class QDnsLookup;
 
 // Whether a crawler's visits come from its search engine: each IP is looked up backwards (PTR),
 // and each name found there that lies in the engine's domains is looked up forwards (A or AAAA);
-// the IP is genuine when one of those forward answers holds it.
+// the IP is genuine when one of those forward answers holds it. DNS calls an IP an impostor only
+// while the resolver is seen to resolve public names (publicProbeNames): a resolver that cannot
+// see the public DNS says "no such name" to the genuine crawlers too.
 
 // One IP of a crawler, with the number of the crawler's records that came from it.
 struct VerifyIp
@@ -45,7 +47,11 @@ enum class UnverifiedCause : quint8 {
     NotAnAddress,  // the log's text is no IP address
     NoAnswer,      // a lookup timed out or failed without an answer from a server
     Cancelled,     // the run was cancelled before it was decided
+    DnsBlind,      // the resolver cannot resolve public names, so DNS could not decide it
 };
+
+// What decided an IP: the DNS lookups, or nothing (it stayed unverified).
+enum class VerifyMethod : quint8 { None, Dns };
 
 // The verdict on one IP. `names` are the PTR answer's names as received (at most MaxPtrNames, each
 // at most MaxHostNameChars): show them through displaySafeName only.
@@ -56,6 +62,7 @@ struct IpVerdict
     Verdict verdict = Verdict::Unverified;
     UnverifiedCause cause = UnverifiedCause::None;
     QStringList names;
+    VerifyMethod method = VerifyMethod::None;
 };
 
 // Records and IPs per verdict, indexed by Verdict.
@@ -82,9 +89,18 @@ struct VerificationResult
     bool cancelled = false;
     // Lookups were made and no DNS server answered any of them.
     bool noServerAnswered = false;
-    // Lookups sent to a server in this run (answers from the session's cache not counted).
+    // A server answered, but not with an address for any of publicProbeNames: no IP is an
+    // impostor on DNS grounds, and the IPs DNS did not prove genuine are unverified (DnsBlind).
+    bool dnsBlind = false;
+    // Lookups for the IPs sent to a server in this run (answers from the session's cache and the
+    // probe of public names not counted).
     qint64 lookups = 0;
 };
+
+// Names that every resolver which sees the public DNS resolves (A records of the engines' own
+// domains). The check asks for them before it judges any IP, and again at the end when not one IP
+// came out genuine; when none of them gives an address, DNS cannot tell an impostor.
+const QStringList &publicProbeNames();
 
 // Most names of one PTR answer that are kept; a host has one or two, more is hostile.
 inline constexpr int MaxPtrNames = 16;
@@ -94,7 +110,7 @@ inline constexpr int MaxForwardNames = 4;
 // Runs verifications on the thread it lives on, through QDnsLookup, never blocking it: at most
 // maxInFlight() lookups are out at once, each given up after lookupTimeoutMs(). Answers are kept
 // for the session in memory only (nothing is written to disk), so a second run over the same IPs
-// asks no server again.
+// asks no server again; the answers of a run whose resolver proved blind are not kept.
 class CrawlerVerifier : public QObject
 {
     Q_OBJECT
@@ -139,6 +155,8 @@ Q_SIGNALS:
 
 private:
     enum class Stage : quint8 { Reverse, Forward, Done };
+    // What the probe of public names has shown of the resolver.
+    enum class Probe : quint8 { Unneeded, Asking, Sees, Blind };
     struct Answer
     {
         bool answered = false;
@@ -171,6 +189,10 @@ private:
     void deliver(const QString &key, const Answer &answer);
     void advance(qsizetype task, const QString &key, const Answer &answer);
     void decide(qsizetype task, Verdict verdict, UnverifiedCause cause);
+    void startProbe();
+    void onProbeAnswer(const Answer &answer);
+    void dropProbeLookups();
+    bool noIpCameOutGenuine() const;
     void finishRun(bool cancelled);
     void dropFlights();
     void emitProgress(bool force);
@@ -190,6 +212,9 @@ private:
     qint64 m_decided = 0;
     qint64 m_answeredLookups = 0;
     qint64 m_unansweredLookups = 0;
+    Probe m_probe = Probe::Unneeded;
+    int m_probesOut = 0;
+    bool m_reprobed = false;
     QHash<QString, QList<qsizetype>> m_waiting;
     std::deque<QString> m_queue;
     std::vector<Flight> m_flights;

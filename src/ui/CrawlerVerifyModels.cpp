@@ -16,6 +16,9 @@ QString verifyNoteText(const CrawlerVerdicts &crawler, const VerificationResult 
         return UiTexts::CannotVerify;
     if (result.noServerAnswered)
         return UiTexts::NoDnsServerAnswered;
+    // One reason for the whole crawler: no lookup of this run could tell an impostor.
+    if (result.dnsBlind)
+        return UiTexts::DnsCannotSeePublicNames;
     qint64 failed = 0;
     qint64 notAddresses = 0;
     qint64 cancelled = 0;

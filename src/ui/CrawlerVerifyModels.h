@@ -11,7 +11,8 @@
 QString verdictCellText(qint64 records, qint64 ips);
 
 // What the summary's last column says about `crawler` in `result`: why it cannot be verified, that
-// no server answered, how many lookups failed; empty when every IP was decided.
+// no server answered or the server cannot see public names, how many lookups failed; empty when
+// every IP was decided.
 QString verifyNoteText(const CrawlerVerdicts &crawler, const VerificationResult &result);
 
 // How an impostor's reverse names show in one cell: the first name, and how many there are.

@@ -128,12 +128,16 @@ void CrawlerVerifyPanel::showResult(const VerificationResult &result)
     }
     if (result.noServerAnswered)
         setNote(UiTexts::NoDnsServerAnswered);
+    else if (result.dnsBlind)
+        setNote(UiTexts::DnsCannotSeePublicNames);
     else if (result.cancelled)
         setNote(UiTexts::VerifyCancelledNote);
     if (result.cancelled)
         Q_EMIT progressText(UiTexts::VerifyCancelled);
     else if (result.noServerAnswered)
         Q_EMIT progressText(UiTexts::NoDnsServerAnswered);
+    else if (result.dnsBlind)
+        Q_EMIT progressText(UiTexts::DnsCannotSeePublicNames);
     else
         Q_EMIT progressText(UiTexts::VerifyDone.arg(records[0]).arg(records[1]).arg(records[2]));
     Q_EMIT finished(result);

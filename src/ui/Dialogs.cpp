@@ -14,16 +14,26 @@ namespace {
 class RealDialogs final : public Dialogs
 {
 public:
+    std::optional<QString> chooseLogFile(QWidget *parent) override
+    {
+        // Any name is let through, so that the load tries a typed path and reports why it cannot
+        // open it. The desktop's own dialog would refuse a name that does not exist, hence Qt's.
+        QFileDialog dialog(parent);
+        setUp(dialog, QFileDialog::AnyFile);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        const QStringList chosen = dialog.selectedFiles();
+        if (chosen.isEmpty())
+            return std::nullopt;
+        return chosen.front();
+    }
+
     std::optional<QStringList> chooseLogFiles(QWidget *parent) override
     {
-        // No filter, no default suffix, no starting folder and no title of our own; several files
-        // may be chosen, a day's log each or archives. Read-only: the dialog must not rename, delete
-        // or create anything on the user's behalf.
+        // Several files may be chosen, a day's log each or archives.
         QFileDialog dialog(parent);
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setFileMode(QFileDialog::ExistingFiles);
-        dialog.setOption(QFileDialog::ReadOnly);
-        dialog.setSizeGripEnabled(true);
+        setUp(dialog, QFileDialog::ExistingFiles);
         if (dialog.exec() != QDialog::Accepted)
             return std::nullopt;
         const QStringList chosen = dialog.selectedFiles();
@@ -64,6 +74,16 @@ public:
     }
 
 private:
+    static void setUp(QFileDialog &dialog, QFileDialog::FileMode mode)
+    {
+        // No filter, no default suffix, no starting folder and no title of our own. Read-only: the
+        // dialog must not rename, delete or create anything on the user's behalf.
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(mode);
+        dialog.setOption(QFileDialog::ReadOnly);
+        dialog.setSizeGripEnabled(true);
+    }
+
     static void showBox(QMessageBox::Icon icon, const QString &text, QMessageBox::StandardButton button)
     {
         // No parent: the box is centred on the screen and blocks the whole application until closed.

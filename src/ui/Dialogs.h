@@ -15,8 +15,11 @@ class Dialogs
 public:
     virtual ~Dialogs() = default;
 
-    // The paths chosen in the file-open dialog (one or several files), or nothing when the user
-    // cancels it.
+    // The path chosen in the load dialog of "加载IIS日志文件" (one file), or nothing when the user
+    // cancels it. A typed name comes back as it stands, whether or not such a file exists.
+    virtual std::optional<QString> chooseLogFile(QWidget *parent) = 0;
+    // The paths chosen in the dialog that loads several files (one or more, each existing), or
+    // nothing when the user cancels it.
     virtual std::optional<QStringList> chooseLogFiles(QWidget *parent) = 0;
     // The information box: `text`, one OK button, no icon; returns when it is closed.
     virtual void information(const QString &text) = 0;

@@ -86,6 +86,7 @@ inline const QString ResultPanelDescription = QStringLiteral("查询结果");
 
 // Copy, export and sort of the result tables.
 inline const QString MenuExportTable = QStringLiteral("导出当前表格...");
+inline const QString MenuLoadLogs = QStringLiteral("加载多个日志文件...");
 inline const QString CopyRows = QStringLiteral("复制");
 inline const QString CopyRowsWithCaptions = QStringLiteral("复制（含列名）");
 inline const QString ExportRows = QStringLiteral("导出...");
@@ -173,6 +174,7 @@ inline const QString VerdictCell = QStringLiteral("%1 (%2个IP)");
 // Why a crawler or its IPs stayed unverified.
 inline const QString CannotVerify = QStringLiteral("无法验证：该搜索引擎没有公布用于验证的域名");
 inline const QString NoDnsServerAnswered = QStringLiteral("没有DNS服务器应答，所有IP均未验证");
+inline const QString DnsCannotSeePublicNames = QStringLiteral("DNS服务器无法解析公网域名，无法验证");
 inline const QString SomeLookupsFailed = QStringLiteral("%1个IP的DNS查询超时或失败");
 inline const QString SomeNotAddresses = QStringLiteral("%1个IP不是有效的地址");
 inline const QString VerifyCancelledNote = QStringLiteral("验证已取消，未完成的IP记为未验证");

@@ -330,6 +330,8 @@ void TForm1::buildMenu()
     N1->menuAction()->setObjectName(u"N1"_s);
     IIS1 = N1->addAction(UiTexts::MenuLoadLog);
     IIS1->setObjectName(u"IIS1"_s);
+    LoadLogs1 = N1->addAction(UiTexts::MenuLoadLogs);
+    LoadLogs1->setObjectName(u"LoadLogs1"_s);
     ExportTable1 = N1->addAction(UiTexts::MenuExportTable);
     ExportTable1->setObjectName(u"ExportTable1"_s);
     N2 = N1->addAction(UiTexts::MenuExit);
@@ -368,6 +370,7 @@ void TForm1::wireCommands()
         connect(it.key(), &QPushButton::clicked, this, [this, handler] { runCommand(handler); });
     }
     connect(IIS1, &QAction::triggered, this, [this] { runCommand(&TForm1::IIS1Click); });
+    connect(LoadLogs1, &QAction::triggered, this, [this] { runCommand(&TForm1::LoadLogs1Click); });
     connect(N2, &QAction::triggered, this, [this] { runCommand(&TForm1::N2Click); });
     connect(N4, &QAction::triggered, this, [this] { runCommand(&TForm1::N4Click); });
     connect(ExportTable1, &QAction::triggered, this, [this] { runCommand(&TForm1::ExportTable1Click); });
@@ -414,6 +417,18 @@ void TForm1::FormCreate()
 }
 
 void TForm1::IIS1Click()
+{
+    if (loading()) {
+        showInformationBox(UiTexts::LoadRunning);
+        return;
+    }
+    const std::optional<QString> path = dialogs().chooseLogFile(this);
+    if (!path || path->isEmpty())
+        return;
+    openFiles({ *path });
+}
+
+void TForm1::LoadLogs1Click()
 {
     if (loading()) {
         showInformationBox(UiTexts::LoadRunning);

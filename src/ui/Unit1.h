@@ -79,6 +79,8 @@ public:
     CrawlerReportPage *ReportPage = nullptr;
     // The page "抓取网址", after the report's.
     CoveragePage *UrlCoveragePage = nullptr;
+    // Loads several files chosen at once as one log; in the file menu right after IIS1.
+    QAction *LoadLogs1 = nullptr;
     // Exports the table of the page shown; in the file menu between loading and leaving.
     QAction *ExportTable1 = nullptr;
     // Copy, export and sort of each result table.
@@ -89,6 +91,8 @@ public:
     void FormCreate();
     // Loads a log chosen in the file-open dialog; a failed load changes nothing and throws its Failure.
     void IIS1Click();
+    // As IIS1Click, for the files chosen in the dialog that takes several.
+    void LoadLogs1Click();
     // Loads `paths` as one log, as the load command does with the files chosen in its dialog; the
     // command line and dropped files come in here. Refused with a box while a load runs.
     void openFiles(const QStringList &paths);

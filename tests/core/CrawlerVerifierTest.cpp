@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QSet>
 
 #include <cstdlib>
 
@@ -74,12 +75,12 @@ protected:
 
     // Starts dnsmasq with `records` at this process's first address. Port 53 needs root (as
     // here and in CI); elsewhere the test is skipped, saying why.
-    void startDnsmasq(const QStringList &records)
+    void startDnsmasq(const QStringList &records, PublicNames publicNames = PublicNames::Resolved)
     {
         if (!Dnsmasq::available())
             FAIL() << "dnsmasq is not installed (scripts/install-deps installs dnsmasq-base)";
         QString error;
-        if (!m_dnsmasq.start(loopbackAddress(0), records, &error)) {
+        if (!m_dnsmasq.start(loopbackAddress(0), records, &error, publicNames)) {
             if (getuid() != 0)
                 GTEST_SKIP() << "dnsmasq needs port 53, which only root may bind: " << error.toStdString();
             FAIL() << error.toStdString();
@@ -162,7 +163,7 @@ TEST_F(CrawlerVerifierTest, VerdictsAgainstALocalServer)
         { u"百度搜索", u"::ffff:180.76.15.1", Verdict::Genuine, UnverifiedCause::None },
         { u"百度搜索", u"203.0.113.7", Verdict::Impostor, UnverifiedCause::None },   // name outside the domain
         { u"百度搜索", u"203.0.113.8", Verdict::Impostor, UnverifiedCause::None },   // forward gives another IP
-        { u"百度搜索", u"203.0.113.10", Verdict::Impostor, UnverifiedCause::None },  // no PTR record at all
+        { u"百度搜索", u"203.0.113.10", Verdict::Impostor, UnverifiedCause::None },  // no PTR, public names seen
         { u"百度搜索", u"203.0.113.9", Verdict::Unverified, UnverifiedCause::NoAnswer }, // timed out
         { u"百度搜索", u"-", Verdict::Unverified, UnverifiedCause::NotAnAddress },
         { u"谷歌搜索", u"2001:db8:4860::1", Verdict::Genuine, UnverifiedCause::None },
@@ -225,6 +226,130 @@ TEST_F(CrawlerVerifierTest, NoServerAnswers)
     }
 }
 
+// Whether the check probes `name` to see whether its resolver sees the public DNS.
+bool isProbedName(const QByteArray &name)
+{
+    return name == "baidu.com" || name == "google.com" || name == "bing.com";
+}
+
+// What the probed public names get from a resolver that cannot see the public DNS.
+enum class Blindness { NoSuchName, ServerFailure, Silent, EmptyAnswer };
+
+// An answer for `query` from a resolver that knows no PTR record and treats the probed public
+// names as `blindness` says.
+QByteArray blindAnswer(const QByteArray &query, Blindness blindness)
+{
+    const Question q = questionOf(query);
+    if (q.name.isEmpty())
+        return {};
+    if (!isProbedName(q.name))
+        return reply(query, q, {}, 3);
+    switch (blindness) {
+    case Blindness::NoSuchName: return reply(query, q, {}, 3);
+    case Blindness::ServerFailure: return reply(query, q, {}, 2);
+    case Blindness::Silent: return {};
+    case Blindness::EmptyAnswer: return reply(query, q, {});
+    }
+    return {};
+}
+
+const QList<VerifyCrawler> BlindCheck {
+    { QStringLiteral("百度搜索"), BaiduDomains, {
+            { QStringLiteral("180.76.15.1"), 3 },   // Baidu's own, were its PTR reachable
+            { QStringLiteral("203.0.113.7"), 2 },
+    } },
+    { QStringLiteral("360搜索"), {}, { { QStringLiteral("10.1.1.1"), 4 } } },
+};
+
+// A resolver that answers but cannot resolve the public names calls no IP an impostor: every IP
+// that only DNS could check is unverified for that one reason, and its answers are not kept.
+// dnsmasq that says "no such name" to everything, and a responder whose probed names fail in
+// each other way while it still says "no such name" to every PTR.
+TEST_F(CrawlerVerifierTest, AResolverBlindToPublicNamesDecidesNoImpostor)
+{
+    Blindness blindness = Blindness::NoSuchName;
+    bindResponder(m_hostile, 2, [&blindness](const QByteArray &query) { return blindAnswer(query, blindness); });
+    if (stopped())
+        return;
+    startDnsmasq({}, PublicNames::NoSuchName);
+    if (stopped())
+        return;
+
+    struct Case { const char *what; QHostAddress server; Blindness blindness; };
+    const Case cases[] = {
+        { "dnsmasq, no such name", loopbackAddress(0), Blindness::NoSuchName },
+        { "server failure", loopbackAddress(2), Blindness::ServerFailure },
+        { "probe unanswered", loopbackAddress(2), Blindness::Silent },
+        { "empty answer", loopbackAddress(2), Blindness::EmptyAnswer },
+    };
+    for (const Case &c : cases) {
+        blindness = c.blindness;
+        CrawlerVerifier verifier;
+        verifier.setNameserver(c.server);
+        verifier.setLookupTimeoutMs(400);
+        qint64 elapsed = 0;
+        const VerificationResult result = runToEnd(verifier, BlindCheck, &elapsed);
+        EXPECT_TRUE(result.dnsBlind) << c.what;
+        EXPECT_FALSE(result.noServerAnswered) << c.what;
+        EXPECT_EQ(result.crawlers[0].counts.ips, (std::array<qint64, 3> { 0, 0, 2 })) << c.what;
+        for (const IpVerdict &ip : result.crawlers[0].ips) {
+            EXPECT_EQ(ip.cause, UnverifiedCause::DnsBlind) << c.what << " " << ip.ip.toStdString();
+            EXPECT_EQ(ip.method, VerifyMethod::None) << c.what;
+        }
+        EXPECT_EQ(result.crawlers[1].ips[0].cause, UnverifiedCause::NoDomains) << c.what;
+        EXPECT_LT(elapsed, 1500) << c.what;
+
+        // The blind run's "no such name" answers are not kept: the next run asks again.
+        EXPECT_EQ(runToEnd(verifier, BlindCheck).lookups, 2) << c.what;
+    }
+}
+
+// When not one IP came out genuine the probe is asked again, and only its second answer lets the
+// impostors stand: a resolver that keeps seeing the public names, and one that sees them when the
+// check starts and no more by its end (each name resolves once).
+TEST_F(CrawlerVerifierTest, AllImpostorsAskTheProbeAgain)
+{
+    int probes = 0;
+    bool goesBlind = false;
+    QSet<QByteArray> resolved;
+    bindResponder(m_hostile, 2, [&](const QByteArray &query) {
+        const Question q = questionOf(query);
+        if (q.name.isEmpty())
+            return QByteArray();
+        if (!isProbedName(q.name))
+            return reply(query, q, {}, 3);
+        ++probes;
+        if (goesBlind && resolved.contains(q.name))
+            return reply(query, q, {}, 3);
+        resolved.insert(q.name);
+        return reply(query, q, { record(questionPointer(), 1, QByteArray("\xC0\x00\x02\x01", 4)) });
+    });
+    if (stopped())
+        return;
+    const QList<VerifyCrawler> crawlers { { QStringLiteral("百度搜索"), BaiduDomains, {
+            { QStringLiteral("203.0.113.7"), 2 }, { QStringLiteral("203.0.113.8"), 5 } } } };
+
+    // Blind first: the probe's last answers of a run may still come in after it, and then count
+    // for the next case.
+    struct Case { const char *what; bool goesBlind; std::array<qint64, 3> ips; };
+    const Case cases[] = {
+        { "went blind", true, { 0, 0, 2 } },
+        { "still sees", false, { 0, 2, 0 } },
+    };
+    for (const Case &c : cases) {
+        probes = 0;
+        goesBlind = c.goesBlind;
+        resolved.clear();
+        CrawlerVerifier verifier;
+        verifier.setNameserver(loopbackAddress(2));
+        verifier.setLookupTimeoutMs(400);
+        const VerificationResult result = runToEnd(verifier, crawlers);
+        EXPECT_GT(probes, 3) << c.what << ": asked again at the end";
+        EXPECT_EQ(result.dnsBlind, c.goesBlind) << c.what;
+        EXPECT_EQ(result.crawlers[0].counts.ips, c.ips) << c.what;
+    }
+}
+
 // Hostile answers: more names than any host has, names with control characters and escapes that
 // claim the engine's domain, a forward answer with many addresses. Nothing breaks, names are kept
 // within bounds, and the one IP that a forward answer holds is still found.
@@ -258,6 +383,8 @@ TEST_F(CrawlerVerifierTest, HostileAnswers)
             for (int i = 0; i < 27; ++i)
                 answers.append(record(questionPointer(), 1, QByteArray("\xC6\x33\x64", 3) + char(100 + i)));
             answers.append(record(questionPointer(), 1, QByteArray("\xC6\x33\x64\x03", 4)));
+        } else if (isProbedName(q.name) && q.type == 1) {
+            answers.append(record(questionPointer(), 1, QByteArray("\xC0\x00\x02\x01", 4)));
         } else {
             return reply(query, q, {}, 3);
         }

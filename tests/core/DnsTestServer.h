@@ -41,6 +41,10 @@ inline bool answers(const QHostAddress &server, const QString &name, int ms)
     return lookup.isFinished() && lookup.error() == QDnsLookup::NoError;
 }
 
+// Whether a test server resolves the public names that the check probes (baidu.com, google.com,
+// bing.com), as every resolver that sees the public DNS does.
+enum class PublicNames { Resolved, NoSuchName };
+
 // dnsmasq serving only the records given, nothing from the machine's own files or upstream.
 class Dnsmasq
 {
@@ -50,9 +54,10 @@ public:
 
     ~Dnsmasq() { stop(); }
 
-    // Starts dnsmasq on `address`:53 with `records` (--host-record=… and the like); true once it
-    // answers. `error` says why not.
-    bool start(const QHostAddress &address, const QStringList &records, QString *error)
+    // Starts dnsmasq on `address`:53 with `records` (--host-record=… and the like) and, unless
+    // told otherwise, the probed public names; true once it answers. `error` says why not.
+    bool start(const QHostAddress &address, const QStringList &records, QString *error,
+               PublicNames publicNames = PublicNames::Resolved)
     {
         m_address = address;
         QStringList args {
@@ -65,6 +70,11 @@ public:
             QStringLiteral("--local=/com/"), QStringLiteral("--local=/example/"), QStringLiteral("--local=/jp/"),
             QStringLiteral("--host-record=ready.ostrevan.test,127.0.0.1"),
         };
+        if (publicNames == PublicNames::Resolved) {
+            args += QStringList { QStringLiteral("--host-record=baidu.com,192.0.2.1"),
+                                  QStringLiteral("--host-record=google.com,192.0.2.2"),
+                                  QStringLiteral("--host-record=bing.com,192.0.2.3") };
+        }
         args += records;
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(QStringLiteral("dnsmasq"), args);

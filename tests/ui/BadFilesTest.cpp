@@ -128,14 +128,22 @@ public:
     RemovingDialogs(const RemovingDialogs &) = delete;
     RemovingDialogs &operator=(const RemovingDialogs &) = delete;
 
-    std::optional<QStringList> chooseLogFiles(QWidget *parent) override
+    std::optional<QString> chooseLogFile(QWidget *parent) override
     {
-        const std::optional<QStringList> path = m_boxes.chooseLogFiles(parent);
+        const std::optional<QString> path = m_boxes.chooseLogFile(parent);
         if (path) {
-            for (const QString &file : *path)
-                EXPECT_TRUE(QFile::remove(file));
+            EXPECT_TRUE(QFile::remove(*path));
         }
         return path;
+    }
+    std::optional<QStringList> chooseLogFiles(QWidget *parent) override
+    {
+        const std::optional<QStringList> paths = m_boxes.chooseLogFiles(parent);
+        if (paths) {
+            for (const QString &file : *paths)
+                EXPECT_TRUE(QFile::remove(file));
+        }
+        return paths;
     }
     void information(const QString &text) override { m_boxes.information(text); }
     void error(const QString &text) override { m_boxes.error(text); }

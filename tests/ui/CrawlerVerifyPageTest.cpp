@@ -186,4 +186,25 @@ TEST_F(VerifyPage, WithoutAnAnsweringServerSaysSo)
     EXPECT_EQ(cell(0, Genuine), QString());
 }
 
+// A resolver that says "no such name" to everything, the engines' own names too, cannot tell an
+// impostor: Baidu's IPs are unverified with one reason, in the summary, the note and panel 2.
+TEST_F(VerifyPage, AResolverThatCannotSeePublicNamesMarksNoImpostor)
+{
+    DnsTest::Dnsmasq blind;
+    QString error;
+    ASSERT_TRUE(blind.start(DnsTest::loopbackAddress(2), {}, &error, DnsTest::PublicNames::NoSuchName))
+            << error.toStdString();
+    page->VerifyPanel->verifier()->setNameserver(DnsTest::loopbackAddress(2));
+    load(CheckedLog);
+    verify();
+    EXPECT_EQ(cell(0, Genuine), u"0 (0个IP)"_s);
+    EXPECT_EQ(cell(0, Impostor), u"0 (0个IP)"_s);
+    EXPECT_EQ(cell(0, Unverified), u"5 (2个IP)"_s);
+    EXPECT_EQ(cell(0, Note), u"DNS服务器无法解析公网域名，无法验证"_s);
+    EXPECT_EQ(cell(3, Note), UiTexts::CannotVerify);
+    EXPECT_EQ(form.statusPanel(2)->text(), u"DNS服务器无法解析公网域名，无法验证"_s);
+    EXPECT_EQ(page->VerifyPanel->noteLabel()->text(), u"DNS服务器无法解析公网域名，无法验证"_s);
+    EXPECT_EQ(page->VerifyPanel->impostorModel()->rowCount(), 0);
+}
+
 } // namespace

@@ -9,8 +9,8 @@
 #include <deque>
 #include <functional>
 
-// Stands in for the dialogs while it lives: answers the file-open dialog from a queue and records
-// every box, missing-style dialog and browser hand-off.
+// Stands in for the dialogs while it lives: answers the file-open dialogs from queues (or lets the
+// real load dialog open) and records every box, missing-style dialog and browser hand-off.
 class FakeDialogs final : public Dialogs
 {
 public:
@@ -19,10 +19,13 @@ public:
     FakeDialogs(const FakeDialogs &) = delete;
     FakeDialogs &operator=(const FakeDialogs &) = delete;
 
-    // What the file-open dialog answers, in turn; a null text is a cancel. Sets of files, when
-    // queued, answer first.
+    // What the load dialog answers, in turn; a null text is a cancel.
     std::deque<QString> logFileAnswers;
+    // What the dialog that takes several files answers, in turn; when none is queued, it answers
+    // from logFileAnswers as one file.
     std::deque<QStringList> logFileSetAnswers;
+    // The load dialog is the real one, for the user (or the test) to answer.
+    bool realLoadDialog = false;
     // What the save dialog of an export answers, in turn; a null text is a cancel.
     std::deque<QString> exportFileAnswers;
     int fileDialogsOpened = 0;
@@ -33,6 +36,15 @@ public:
     QStringList missingStyles;
     QStringList browserAddresses;
 
+    std::optional<QString> chooseLogFile(QWidget *parent) override
+    {
+        ++fileDialogsOpened;
+        if (whileFileDialogOpen)
+            whileFileDialogOpen();
+        if (realLoadDialog)
+            return realDialogs().chooseLogFile(parent);
+        return nextLogFile();
+    }
     std::optional<QStringList> chooseLogFiles(QWidget *) override
     {
         ++fileDialogsOpened;
@@ -43,15 +55,10 @@ public:
             logFileSetAnswers.pop_front();
             return answer;
         }
-        if (logFileAnswers.empty()) {
-            ADD_FAILURE() << "the file-open dialog opened without an answer";
+        const std::optional<QString> one = nextLogFile();
+        if (!one)
             return std::nullopt;
-        }
-        const QString answer = logFileAnswers.front();
-        logFileAnswers.pop_front();
-        if (answer.isNull())
-            return std::nullopt;
-        return QStringList { answer };
+        return QStringList { *one };
     }
     std::optional<QString> chooseExportFile(QWidget *) override
     {
@@ -71,6 +78,19 @@ public:
     void openInBrowser(const QString &address) override { browserAddresses.append(address); }
 
 private:
+    std::optional<QString> nextLogFile()
+    {
+        if (logFileAnswers.empty()) {
+            ADD_FAILURE() << "the file-open dialog opened without an answer";
+            return std::nullopt;
+        }
+        const QString answer = logFileAnswers.front();
+        logFileAnswers.pop_front();
+        if (answer.isNull())
+            return std::nullopt;
+        return answer;
+    }
+
     Dialogs *m_previous;
 };
 

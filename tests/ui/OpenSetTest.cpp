@@ -82,7 +82,7 @@ protected:
     void loadFromDialog(const QStringList &paths)
     {
         boxes.logFileSetAnswers.push_back(paths);
-        form.IIS1->trigger();
+        form.LoadLogs1->trigger();
     }
 
     // What the window shows of the loaded log.

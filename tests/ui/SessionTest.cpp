@@ -39,19 +39,23 @@ TEST(Session, OpeningAndClosingTheFileDialogLeavesNoFileBehind)
         TForm1 form;
         form.show();
 
-        bool inspected = false;
-        QTimer::singleShot(0, [&] {
+        // Both dialogs: the load dialog's one file and the one that takes several.
+        int inspected = 0;
+        const auto inspectAndCancel = [&] {
             auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
             ASSERT_NE(dialog, nullptr);
-            inspected = true;
+            ++inspected;
             EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
             EXPECT_TRUE(dialog->defaultSuffix().isEmpty());
             EXPECT_TRUE(dialog->isSizeGripEnabled());
             EXPECT_LE(dialog->nameFilters().size(), 1) << "no list of file types";
             dialog->reject();
-        });
+        };
+        QTimer::singleShot(0, inspectAndCancel);
+        EXPECT_EQ(realDialogs().chooseLogFile(&form), std::nullopt);
+        QTimer::singleShot(0, inspectAndCancel);
         EXPECT_EQ(realDialogs().chooseLogFiles(&form), std::nullopt);
-        EXPECT_TRUE(inspected);
+        EXPECT_EQ(inspected, 2);
         form.close();
     }
 

@@ -7,10 +7,13 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -22,6 +25,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 
 #include <cerrno>
@@ -119,12 +123,13 @@ TEST_F(Window, MenusHoldTheirEntriesWithoutShortcuts)
     EXPECT_EQ(form.MainMenu1->actions(), QList<QAction *>({ form.N1->menuAction(), form.N3->menuAction() }));
     EXPECT_EQ(form.N1->title(), u" 文 件 "_s);
     EXPECT_EQ(form.N3->title(), u" 关 于 "_s);
-    EXPECT_EQ(form.N1->actions(), QList<QAction *>({ form.IIS1, form.ExportTable1, form.N2 }));
+    EXPECT_EQ(form.N1->actions(), QList<QAction *>({ form.IIS1, form.LoadLogs1, form.ExportTable1, form.N2 }));
     EXPECT_EQ(form.N3->actions(), QList<QAction *>({ form.N4 }));
     EXPECT_EQ(form.IIS1->text(), u"加载IIS日志文件"_s);
+    EXPECT_EQ(form.LoadLogs1->text(), u"加载多个日志文件..."_s);
     EXPECT_EQ(form.N2->text(), u"退出"_s);
     EXPECT_EQ(form.N4->text(), u"软件升级"_s);
-    for (QAction *entry : { form.IIS1, form.N2, form.N4 })
+    for (QAction *entry : { form.IIS1, form.LoadLogs1, form.N2, form.N4 })
         EXPECT_TRUE(entry->shortcuts().isEmpty()) << entry->text().toStdString();
 }
 
@@ -263,6 +268,52 @@ TEST_F(Window, AFailedLoadKeepsTheLoadedLogAndShowsOneErrorBox)
         EXPECT_EQ(form.FieldNames, names);
         EXPECT_EQ(form.LogFileName, realLog(BotsLog));
         EXPECT_EQ(statusTexts(), status) << "the progress text goes back to what it was";
+    }
+}
+
+// A path typed into the real load dialog is taken as it stands, even when no such file exists: the
+// load tries it and the error box says why it cannot open it. The menu entry for several files
+// uses the other dialog.
+TEST_F(Window, APathTypedIntoTheRealLoadDialogReachesTheErrorBox)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString missingFile = folder.filePath(u"missing.log"_s);
+    const QString inMissingFolder = folder.filePath(u"gone/u_ex261201.log"_s);
+    load(realLog(BotsLog));
+    const LogStorePtr loaded = form.LogLines;
+    ASSERT_NE(loaded, nullptr);
+    boxes.realLoadDialog = true;
+
+    for (const QString &typed : { missingFile, inMissingFolder }) {
+        bool openEnabled = false;
+        QTimer typist;
+        typist.setInterval(10);
+        QObject::connect(&typist, &QTimer::timeout, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            typist.stop();
+            auto *name = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s);
+            auto *buttons = dialog->findChild<QDialogButtonBox *>(u"buttonBox"_s);
+            if (!name || !buttons || !buttons->button(QDialogButtonBox::Open)) {
+                ADD_FAILURE() << "the dialog has no name field or no open button";
+                dialog->reject();
+                return;
+            }
+            name->setText(typed);
+            openEnabled = buttons->button(QDialogButtonBox::Open)->isEnabled();
+            buttons->button(QDialogButtonBox::Open)->click();
+            // A dialog that refused the name would still be open: close it, so the test ends.
+            QTimer::singleShot(1000, dialog, &QDialog::reject);
+        });
+        typist.start();
+        form.IIS1->trigger();
+        EXPECT_TRUE(openEnabled) << typed.toStdString();
+        EXPECT_EQ(boxes.errors, QStringList { u"Cannot open file \"%1\". %2."_s.arg(typed, QString::fromLocal8Bit(std::strerror(ENOENT))) });
+        EXPECT_EQ(form.LogLines, loaded);
+        EXPECT_EQ(form.LogFileName, realLog(BotsLog));
+        boxes.errors.clear();
     }
 }
 

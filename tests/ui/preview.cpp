@@ -34,6 +34,7 @@ class PreviewDialogs final : public Dialogs
 {
 public:
     QString path;
+    std::optional<QString> chooseLogFile(QWidget *) override { return path; }
     std::optional<QStringList> chooseLogFiles(QWidget *) override { return QStringList { path }; }
     void information(const QString &text) override { realDialogs().information(text); }
     void error(const QString &text) override { realDialogs().error(text); }
