@@ -8,9 +8,9 @@
 //                                       list and analysis
 #include "BenchDialogs.h"
 #include "BenchFigures.h"
-#include "Dialogs.h"
-#include "Unit1.h"
-#include "coverage/CoveragePage.h"
+#include "ui/common/Dialogs.h"
+#include "ui/form/Unit1.h"
+#include "ui/coverage/CoveragePage.h"
 
 #include <QApplication>
 #include <QDir>

@@ -9,12 +9,12 @@
 //                                 prints what each step counted and the process's peak address space
 #include "BenchDialogs.h"
 #include "BenchFigures.h"
-#include "CrawlerReportModel.h"
-#include "CrawlerReportPage.h"
-#include "Dialogs.h"
-#include "LogStore.h"
-#include "TableActions.h"
-#include "Unit1.h"
+#include "core/store/LogStore.h"
+#include "ui/common/Dialogs.h"
+#include "ui/form/Unit1.h"
+#include "ui/report/CrawlerReportModel.h"
+#include "ui/report/CrawlerReportPage.h"
+#include "ui/tables/TableActions.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // Loads one log through the core's load operation and prints the seconds it took, the lines, and
 // the peak resident memory of the process in bytes. With --set, loads the files as one log.
-#include "LogSources.h"
-#include "LogStore.h"
+#include "core/store/LogSources.h"
+#include "core/store/LogStore.h"
 
 #include <QElapsedTimer>
 

@@ -3,11 +3,13 @@
 //
 //   report_bench --runs N FILE   report_1g_vs_grep and report_max_event_gap_ms on FILE
 //   report_bench --memory FILE   report_peak_rss_vs_size: the whole process after load and report
+//   report_bench --mixed N FILE...   report_mixed_fields_1g_vs_grep: the report on a set of files whose
+//                                    field lists differ, against grep over the same files
 #include "BenchDialogs.h"
 #include "BenchFigures.h"
-#include "CrawlerReportPage.h"
-#include "Dialogs.h"
-#include "Unit1.h"
+#include "ui/common/Dialogs.h"
+#include "ui/form/Unit1.h"
+#include "ui/report/CrawlerReportPage.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -101,6 +103,29 @@ int memory(const QString &file)
     return 0;
 }
 
+int mixed(int runs, const QStringList &files)
+{
+    BenchDialogs boxes;
+    setDialogs(&boxes);
+    TForm1 form;
+    form.show();
+    form.openFiles(files);
+    reportSeconds(form); // untimed: the first touch of the store's pages
+
+    QByteArray grep = "grep -c -i -F baiduspider";
+    for (const QString &file : files)
+        grep += " '" + QFile::encodeName(file) + "'";
+    grep += " | cat";
+    std::vector<double> ours, theirs;
+    for (int i = 0; i < runs; ++i) {
+        theirs.push_back(secondsOfCommand(grep));
+        ours.push_back(reportSeconds(form));
+    }
+    print("report_mixed_fields_1g_vs_grep", median(ours) / median(theirs), "ratio");
+    setDialogs(nullptr);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -111,6 +136,8 @@ int main(int argc, char **argv)
         return memory(args[2]);
     if (args.size() == 4 && args[1] == u"--runs")
         return figures(std::max(1, args[2].toInt()), args[3]);
-    std::fprintf(stderr, "usage: report_bench --runs N FILE | report_bench --memory FILE\n");
+    if (args.size() >= 4 && args[1] == u"--mixed")
+        return mixed(std::max(1, args[2].toInt()), args.mid(3));
+    std::fprintf(stderr, "usage: report_bench --runs N FILE | report_bench --memory FILE | report_bench --mixed N FILE...\n");
     return 2;
 }

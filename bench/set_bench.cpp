@@ -3,9 +3,9 @@
 //   set_bench second FIRST SECOND  peak and final resident memory in bytes: FIRST loaded, a crawler
 //                                  query on it, then SECOND loaded
 #include "BenchDialogs.h"
-#include "CommandGuard.h"
-#include "Dialogs.h"
-#include "Unit1.h"
+#include "ui/common/CommandGuard.h"
+#include "ui/common/Dialogs.h"
+#include "ui/form/Unit1.h"
 
 #include <QApplication>
 #include <QComboBox>

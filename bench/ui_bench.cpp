@@ -7,11 +7,12 @@
 //   ui_bench --tables N DIR       sort and export of the "GET" rows of DIR/1g.log
 #include "BenchDialogs.h"
 #include "BenchFigures.h"
-#include "Dialogs.h"
-#include "LogStore.h"
-#include "LogTableModel.h"
-#include "TableActions.h"
-#include "Unit1.h"
+#include "core/store/LogSources.h"
+#include "core/store/LogStore.h"
+#include "ui/common/Dialogs.h"
+#include "ui/form/Unit1.h"
+#include "ui/tables/LogTableModel.h"
+#include "ui/tables/TableActions.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -4,7 +4,7 @@
 //   verify_bench --hosts FILE --count N    writes N crawler IPs with their names, hosts-file form
 //   verify_bench --server ADDR --count N   checks those N IPs against ADDR:53 and prints
 //                                          "SECONDS MAX_EVENT_GAP_MS" of one run
-#include "CrawlerVerifier.h"
+#include "core/verify/CrawlerVerifier.h"
 
 #include <QCoreApplication>
 #include <QDnsLookup>

@@ -6,7 +6,7 @@ function(ostrevan_setup_target target)
                                                QT_NO_KEYWORDS QT_NO_FOREACH)
   # Every sanitized program carries the runtime's default options, so that running one by hand
   # reports the same way as under ctest.
-  if(OSTREVAN_SANITIZE OR OSTREVAN_FUZZ)
+  if(OSTREVAN_SANITIZE OR OSTREVAN_FUZZ OR OSTREVAN_TSAN)
     get_target_property(type ${target} TYPE)
     if(type STREQUAL "EXECUTABLE")
       target_sources(${target} PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/SanitizerDefaults.cpp)
@@ -26,4 +26,15 @@ if(OSTREVAN_SANITIZE OR OSTREVAN_FUZZ)
   endif()
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+endif()
+
+# ThreadSanitizer cannot share a program with AddressSanitizer, hence a build of its own. Qt's
+# libraries are not instrumented; cmake/tsan.supp names the few of their internals it misreads.
+if(OSTREVAN_TSAN)
+  if(OSTREVAN_SANITIZE OR OSTREVAN_FUZZ)
+    message(FATAL_ERROR "OSTREVAN_TSAN cannot be combined with OSTREVAN_SANITIZE or OSTREVAN_FUZZ")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+  add_compile_definitions(OSTREVAN_TSAN_SUPPRESSIONS="${CMAKE_CURRENT_LIST_DIR}/tsan.supp")
 endif()

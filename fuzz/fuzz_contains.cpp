@@ -8,9 +8,10 @@
 
 #include "FuzzCheck.h"
 
-#include "LogRules.h"
-#include "LogStore.h"
-#include "TextSearch.h"
+#include "core/store/LogSources.h"
+#include "core/store/LogStore.h"
+#include "core/views/LogRules.h"
+#include "core/views/TextSearch.h"
 
 #include <cstdint>
 

@@ -7,12 +7,13 @@
 
 #include "FuzzCheck.h"
 
-#include "FileText.h"
-#include "LogSources.h"
-#include "LogStore.h"
+#include "core/store/FileText.h"
+#include "core/store/LogSources.h"
+#include "core/store/LogStore.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -41,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(!disk.text().inMemory(), "the bytes went into memory");
     FUZZ_CHECK(memory.lineCount() == disk.lineCount(), "line counts");
     FUZZ_CHECK(memory.fieldNames() == disk.fieldNames(), "field names");
+    FUZZ_CHECK(std::ranges::equal(memory.fieldBlocks(), disk.fieldBlocks()), "field blocks");
 
     LineReader memoryLines = memory.reader();
     LineReader diskLines = disk.reader();

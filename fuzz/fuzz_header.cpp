@@ -6,14 +6,17 @@
 
 #include "FuzzCheck.h"
 
-#include "Failure.h"
-#include "LogRules.h"
-#include "LogStore.h"
-#include "Texts.h"
-#include "Unit_Vantrel_Function.h"
+#include "core/base/Failure.h"
+#include "core/base/Texts.h"
+#include "core/base/Unit_Vantrel_Function.h"
+#include "core/store/LogSources.h"
+#include "core/store/LogStore.h"
+#include "core/views/LogRules.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -120,9 +123,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::string_view fieldLine = text->line(LogStore::FieldLine);
     checkNames(store.fieldNames());
     const QStringList expected = referenceFieldNames(fuzz::textOf(fieldLine));
-    FUZZ_CHECK(store.fieldNames() == expected,
+    // Later field lines only add columns behind the header's.
+    bool laterFieldLines = false;
+    for (qint64 i = LogStore::HeaderLines; i < text->lineCount() && !laterFieldLines; ++i) {
+        const TextList pieces = SplitByDelimiter(fuzz::textOf(text->line(i)), u" ");
+        laterFieldLines = !pieces.isEmpty() && pieces.at(0) == u"#Fields:"_s;
+    }
+    const QStringList columns = laterFieldLines ? store.fieldNames().mid(0, expected.size()) : store.fieldNames();
+    FUZZ_CHECK(columns == expected,
                fuzz::describe(store.fieldNames().join(u'|')) + " instead of " + fuzz::describe(expected.join(u'|')));
     FUZZ_CHECK(store.fieldCount() == store.fieldNames().size(), "field count");
+
+    // The blocks: the first at line 0, each later one at a field line, every column at one place.
+    const std::span<const FieldBlock> blocks = store.fieldBlocks();
+    FUZZ_CHECK(!blocks.empty() && blocks.front().firstLine == 0, "the first block starts at line 0");
+    FUZZ_CHECK(laterFieldLines || blocks.size() == 1, "a block without a field line");
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        FUZZ_CHECK(blocks[b].fieldOfColumn.size() == size_t(std::max(1, store.fieldCount())), "a block's columns");
+        if (b > 0) {
+            FUZZ_CHECK(blocks[b].firstLine > blocks[b - 1].firstLine, "blocks out of order");
+            FUZZ_CHECK(blocks[b].fieldOfColumn != blocks[b - 1].fieldOfColumn, "a block that changes nothing");
+            const TextList pieces = SplitByDelimiter(fuzz::textOf(text->line(blocks[b].firstLine + LogStore::HeaderLines)), u" ");
+            FUZZ_CHECK(!pieces.isEmpty() && pieces.at(0) == u"#Fields:"_s, "a block that starts at no field line");
+        }
+        std::vector<int> places;
+        for (const int field : blocks[b].fieldOfColumn) {
+            if (field >= 0)
+                places.push_back(field);
+        }
+        std::sort(places.begin(), places.end());
+        FUZZ_CHECK(std::adjacent_find(places.begin(), places.end()) == places.end(), "two columns at one place");
+    }
 
     FUZZ_CHECK(store.lineCount() == text->lineCount() - LogStore::HeaderLines, "line count");
     LineReader reader = store.reader();

@@ -7,9 +7,9 @@
 
 #include "FuzzCheck.h"
 
-#include "Failure.h"
-#include "IntegerText.h"
-#include "Texts.h"
+#include "core/base/Failure.h"
+#include "core/base/IntegerText.h"
+#include "core/base/Texts.h"
 
 #include <QRegularExpression>
 

@@ -6,9 +6,9 @@
 
 #include "FuzzCheck.h"
 
-#include "Failure.h"
-#include "LogText.h"
-#include "Texts.h"
+#include "core/base/Failure.h"
+#include "core/base/Texts.h"
+#include "core/store/LogText.h"
 
 #include <QStringDecoder>
 

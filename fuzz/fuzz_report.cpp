@@ -6,9 +6,10 @@
 
 #include "FuzzCheck.h"
 
-#include "CrawlerReport.h"
-#include "LogStore.h"
-#include "TextSearch.h"
+#include "core/crawlers/CrawlerReport.h"
+#include "core/store/LogSources.h"
+#include "core/store/LogStore.h"
+#include "core/views/TextSearch.h"
 
 #include <cstdint>
 

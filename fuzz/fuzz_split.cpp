@@ -7,9 +7,9 @@
 
 #include "FuzzCheck.h"
 
-#include "Failure.h"
-#include "Texts.h"
-#include "Unit_Vantrel_Function.h"
+#include "core/base/Failure.h"
+#include "core/base/Texts.h"
+#include "core/base/Unit_Vantrel_Function.h"
 
 #include <cstdint>
 

@@ -1,5 +1,6 @@
-#include "CrawlerDomains.h"
-#include "CrawlerIps.h"
+#include "core/store/LogSources.h"
+#include "core/verify/CrawlerDomains.h"
+#include "core/verify/CrawlerIps.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
-#include "CrawlerIps.h"
-#include "CrawlerReport.h"
-#include "LogStore.h"
-#include "TextSearch.h"
+#include "core/crawlers/CrawlerReport.h"
+#include "core/store/LogSources.h"
+#include "core/store/LogStore.h"
+#include "core/verify/CrawlerIps.h"
+#include "core/views/TextSearch.h"
 
 #include <QDir>
 

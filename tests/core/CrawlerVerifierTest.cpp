@@ -1,6 +1,6 @@
-#include "CrawlerDomains.h"
-#include "CrawlerVerifier.h"
 #include "DnsTestServer.h"
+#include "core/verify/CrawlerDomains.h"
+#include "core/verify/CrawlerVerifier.h"
 
 #include <gtest/gtest.h>
 

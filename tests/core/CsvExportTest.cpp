@@ -1,6 +1,7 @@
-#include "CsvExport.h"
 #include "OrdinaryFileRights.h"
-#include "TableCells.h"
+#include "core/store/LogSources.h"
+#include "core/tables/CsvExport.h"
+#include "core/tables/TableCells.h"
 
 #include <QDir>
 #include <QFile>

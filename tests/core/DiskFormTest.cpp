@@ -1,9 +1,10 @@
 // A log kept on disk gives the same lines as the same log read into memory, wherever the pieces it
 // is read in happen to cut the bytes.
 
-#include "LogStore.h"
-#include "TextSearch.h"
 #include "StoreForm.h"
+#include "core/store/LogSources.h"
+#include "core/store/LogStore.h"
+#include "core/views/TextSearch.h"
 
 #include <QFile>
 #include <QTemporaryDir>

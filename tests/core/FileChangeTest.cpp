@@ -1,7 +1,7 @@
-#include "FileText.h"
-#include "LogSources.h"
-#include "LogStore.h"
 #include "StoreForm.h"
+#include "core/store/FileText.h"
+#include "core/store/LogSources.h"
+#include "core/store/LogStore.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
 // A log kept on disk read back after its file changed: whatever way the lines are read (one big
 // chunk cut into several reads, scan steps, single lines), exactly the lines on a block that no
 // longer matches its hash come back empty, and the rest as they were at the load.
-#include "FileText.h"
-#include "LogSources.h"
-#include "LogStore.h"
 #include "StoreForm.h"
+#include "core/store/FileText.h"
+#include "core/store/LogSources.h"
+#include "core/store/LogStore.h"
 
 #include <QFile>
 #include <QTemporaryDir>

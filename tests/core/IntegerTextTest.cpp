@@ -1,5 +1,5 @@
-#include "Failure.h"
-#include "IntegerText.h"
+#include "core/base/Failure.h"
+#include "core/base/IntegerText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
-#include "LogRules.h"
-#include "LogStore.h"
 #include "OrdinaryFileRights.h"
+#include "core/store/LogSources.h"
+#include "core/store/LogStore.h"
+#include "core/views/LogRules.h"
 
 #include <QDir>
 #include <QFile>
@@ -137,8 +138,9 @@ TEST(Load, RealLogs)
         { "lnav_iis85_many_header_blocks_bots.log", 250, 17, u"time-taken" },
         { "brianary_ex031118_iis50_crlf_short_record.log", 4, 4, u"cs-bytes" },
         { "plaso_iis60_trailing_space_in_fields.log", 12, 14, u"sc-win32-status" },
-        // Blank lines inside the header push the field line out of place: line 3 is empty.
-        { "lnav_iis_advanced_logging_blank_lines_quoted.log", 6, 0, nullptr },
+        // Blank lines inside the header push the field line out of place: line 3 is empty, and
+        // the columns come from the field line further down.
+        { "lnav_iis_advanced_logging_blank_lines_quoted.log", 6, 16, u"TimeTakenMS" },
         { "lnav_iis85_utf8_nonascii_useragent.log", 1, 17, u"time-taken" },
     };
     for (const Case &c : cases) {

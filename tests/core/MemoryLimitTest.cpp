@@ -1,6 +1,7 @@
-#include "LogStore.h"
-#include "TextSearch.h"
-#include "Texts.h"
+#include "core/base/Texts.h"
+#include "core/store/LogSources.h"
+#include "core/store/LogStore.h"
+#include "core/views/TextSearch.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,11 +19,12 @@
 
 using namespace Qt::StringLiterals;
 
-// AddressSanitizer reserves terabytes of address space up front, so a limit on it cannot work there.
-#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer and ThreadSanitizer reserve terabytes of address space up front, so a limit on
+// it cannot work there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define OSTREVAN_ADDRESS_SANITIZER 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define OSTREVAN_ADDRESS_SANITIZER 1
 #endif
 #endif
@@ -124,7 +126,7 @@ protected:
     void SetUp() override
     {
 #ifdef OSTREVAN_ADDRESS_SANITIZER
-        GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
+        GTEST_SKIP() << "the sanitizer reserves more address space than any limit allows";
 #endif
         ASSERT_TRUE(dir.isValid());
         small = dir.filePath(u"small.log"_s);

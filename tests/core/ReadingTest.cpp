@@ -1,5 +1,5 @@
-#include "Failure.h"
-#include "LogText.h"
+#include "core/base/Failure.h"
+#include "core/store/LogText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
-#include "LogRules.h"
-#include "LogStore.h"
-#include "TextSearch.h"
+#include "core/store/LogSources.h"
+#include "core/store/LogStore.h"
+#include "core/views/LogRules.h"
+#include "core/views/TextSearch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "LogSources.h"
-#include "LogStore.h"
-#include "Texts.h"
 #include "TestArchives.h"
+#include "core/base/Texts.h"
+#include "core/store/LogSources.h"
+#include "core/store/LogStore.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "Failure.h"
-#include "Unit_Vantrel_Function.h"
+#include "core/base/Failure.h"
+#include "core/base/Unit_Vantrel_Function.h"
 
 #include <gtest/gtest.h>
 

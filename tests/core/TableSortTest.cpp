@@ -1,7 +1,8 @@
-#include "TableSort.h"
+#include "core/store/LogSources.h"
+#include "core/tables/TableSort.h"
 
-#include "LogRules.h"
-#include "TableCells.h"
+#include "core/tables/TableCells.h"
+#include "core/views/LogRules.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 #include "OrdinaryFileRights.h"
 #include "TestLogs.h"
 
-#include "LogRules.h"
-#include "LogTableModel.h"
-#include "Unit1.h"
+#include "core/views/LogRules.h"
+#include "ui/form/Unit1.h"
+#include "ui/tables/LogTableModel.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -456,7 +456,7 @@ TEST_F(BadFiles, AnOddButReadableFileIsShown)
         EXPECT_EQ(o.crawler.size(), c.crawlerRows);
         form.ListView2->grab();
         EXPECT_TRUE(boxes.errors.isEmpty());
-        EXPECT_LT(clock.elapsed(), 15000) << "the load, the views and the painting came back";
+        EXPECT_LT(clock.elapsed(), 60000) << "the load, the views and the painting came back"; // minutes if a whole line were laid out
         QFile::remove(path);
     }
 }

@@ -1,9 +1,9 @@
 #include "FakeDialogs.h"
 
-#include "CommandGuard.h"
-#include "Failure.h"
-#include "Texts.h"
-#include "UiTexts.h"
+#include "core/base/Failure.h"
+#include "core/base/Texts.h"
+#include "ui/common/CommandGuard.h"
+#include "ui/common/UiTexts.h"
 
 #include <functional>
 #include <new>

@@ -6,7 +6,8 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
 
-set(expected bin/ostrevan share/applications/ostrevan.desktop share/icons/hicolor/scalable/apps/ostrevan.svg)
+set(expected bin/ostrevan share/applications/ostrevan.desktop share/icons/hicolor/scalable/apps/ostrevan.svg
+             share/man/man1/ostrevan.1.gz share/metainfo/org.example.ostrevan.metainfo.xml)
 foreach(size IN ITEMS 16 32 48 64 128 256)
   list(APPEND expected share/icons/hicolor/${size}x${size}/apps/ostrevan.png)
 endforeach()

@@ -1,9 +1,9 @@
 #include "FakeDialogs.h"
 #include "TestLogs.h"
 
-#include "CrawlerReportModel.h"
-#include "CrawlerReportPage.h"
-#include "Unit1.h"
+#include "ui/form/Unit1.h"
+#include "ui/report/CrawlerReportModel.h"
+#include "ui/report/CrawlerReportPage.h"
 
 #include <QBarSet>
 #include <QChart>

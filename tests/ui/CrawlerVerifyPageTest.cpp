@@ -3,12 +3,12 @@
 #include "FakeDialogs.h"
 #include "TestLogs.h"
 
-#include "CrawlerReportModel.h"
-#include "CrawlerReportPage.h"
-#include "CrawlerVerifyModels.h"
-#include "CrawlerVerifyPanel.h"
-#include "UiTexts.h"
-#include "Unit1.h"
+#include "ui/common/UiTexts.h"
+#include "ui/form/Unit1.h"
+#include "ui/report/CrawlerReportModel.h"
+#include "ui/report/CrawlerReportPage.h"
+#include "ui/report/CrawlerVerifyModels.h"
+#include "ui/report/CrawlerVerifyPanel.h"
 
 #include <QFile>
 #include <QLabel>

@@ -1,7 +1,7 @@
-#include "CrawlerVerifyModels.h"
-#include "CrawlerVerifyPanel.h"
 #include "DnsTestServer.h"
-#include "UiTexts.h"
+#include "ui/common/UiTexts.h"
+#include "ui/report/CrawlerVerifyModels.h"
+#include "ui/report/CrawlerVerifyPanel.h"
 
 #include <QEventLoop>
 #include <QLabel>

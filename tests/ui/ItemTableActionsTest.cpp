@@ -1,10 +1,10 @@
 #include "FakeDialogs.h"
 #include "TestLogs.h"
 
-#include "CrawlerReportModel.h"
-#include "CrawlerReportPage.h"
-#include "ItemTableActions.h"
-#include "Unit1.h"
+#include "ui/form/Unit1.h"
+#include "ui/report/CrawlerReportModel.h"
+#include "ui/report/CrawlerReportPage.h"
+#include "ui/tables/ItemTableActions.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,13 +1,13 @@
 #include "FakeDialogs.h"
 #include "TestLogs.h"
 
-#include "FileText.h"
-#include "LogChangeWatch.h"
-#include "LogTableModel.h"
-#include "TableActions.h"
-#include "UiTexts.h"
-#include "Unit1.h"
 #include "StoreForm.h"
+#include "core/store/FileText.h"
+#include "ui/common/UiTexts.h"
+#include "ui/form/LogChangeWatch.h"
+#include "ui/form/Unit1.h"
+#include "ui/tables/LogTableModel.h"
+#include "ui/tables/TableActions.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -2,10 +2,10 @@
 #include "TestArchives.h"
 #include "TestLogs.h"
 
-#include "CommandGuard.h"
-#include "LogTableModel.h"
-#include "OpenFiles.h"
-#include "Unit1.h"
+#include "ui/common/CommandGuard.h"
+#include "ui/form/OpenFiles.h"
+#include "ui/form/Unit1.h"
+#include "ui/tables/LogTableModel.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -1,8 +1,8 @@
 #include "FakeDialogs.h"
 
-#include "Dialogs.h"
-#include "TransientUserSettings.h"
-#include "Unit1.h"
+#include "ui/common/Dialogs.h"
+#include "ui/common/TransientUserSettings.h"
+#include "ui/form/Unit1.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "FakeDialogs.h"
 
-#include "Appearance.h"
+#include "ui/common/Appearance.h"
 
 #include <QApplication>
 #include <QStyle>

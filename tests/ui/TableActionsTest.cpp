@@ -1,9 +1,9 @@
 #include "FakeDialogs.h"
 #include "TestLogs.h"
 
-#include "LogTableModel.h"
-#include "TableActions.h"
-#include "Unit1.h"
+#include "ui/form/Unit1.h"
+#include "ui/tables/LogTableModel.h"
+#include "ui/tables/TableActions.h"
 
 #include <QAction>
 #include <QApplication>

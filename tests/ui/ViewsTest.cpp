@@ -1,8 +1,8 @@
 #include "FakeDialogs.h"
 #include "TestLogs.h"
 
-#include "LogTableModel.h"
-#include "Unit1.h"
+#include "ui/form/Unit1.h"
+#include "ui/tables/LogTableModel.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -264,7 +264,7 @@ TEST_F(Views, KeywordSearchFoldsAsciiLettersOnly)
     loadBytes(Header3 + Fields4 +
               "d0 1.1.1.1 GET Mozilla\r\n"
               "d1 1.1.1.2 get ÄÖÜ\r\n"
-              "#Fields: GET\r\n"
+              "#Remark: GET\r\n"
               "d2 1.1.1.3 Get+x ＡＢＣ\r\n"
               "d3 1.1.1.4 POST äöü\r\n"
               "d4 1.1.1.5 POST GET#x\r\n");

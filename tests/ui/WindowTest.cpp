@@ -1,9 +1,9 @@
 #include "FakeDialogs.h"
 #include "TestLogs.h"
 
-#include "CrawlerReportPage.h"
-#include "Unit1.h"
-#include "coverage/CoveragePage.h"
+#include "ui/form/Unit1.h"
+#include "ui/report/CrawlerReportPage.h"
+#include "ui/coverage/CoveragePage.h"
 
 #include <QAccessible>
 #include <QAction>

@@ -4,19 +4,20 @@
 // table by a column (clicked twice when negative: descending) and opens its context menu.
 //   ostrevan_preview LOG [KEYWORD] [PAGE] [verify | SORT_COLUMN [menu]]
 // OSTREVAN_PREVIEW_DNS=127.x.y.z points the check at a local DNS server (port 53) instead of the
-// system's; only this preview reads it, never the program.
+// system's; only this preview reads it, never the program. LOG may name a set of files joined by
+// ":"; OSTREVAN_PREVIEW_RANGE=FROM,TO sets the range view's lines before the load.
 // On the report page the menu is that of its summary table.
 // On the URL page, OSTREVAN_PREVIEW_LIST=FILE imports FILE as the site's URL list; the page is then
 // analysed.
-#include "Appearance.h"
-#include "CrawlerReportPage.h"
-#include "CrawlerVerifyPanel.h"
-#include "Dialogs.h"
-#include "Settings.h"
-#include "TableActions.h"
-#include "TransientUserSettings.h"
-#include "Unit1.h"
-#include "coverage/CoveragePage.h"
+#include "ui/common/Appearance.h"
+#include "ui/common/Dialogs.h"
+#include "ui/common/Settings.h"
+#include "ui/common/TransientUserSettings.h"
+#include "ui/form/Unit1.h"
+#include "ui/report/CrawlerReportPage.h"
+#include "ui/report/CrawlerVerifyPanel.h"
+#include "ui/tables/TableActions.h"
+#include "ui/coverage/CoveragePage.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -35,7 +36,7 @@ class PreviewDialogs final : public Dialogs
 public:
     QString path;
     std::optional<QString> chooseLogFile(QWidget *) override { return path; }
-    std::optional<QStringList> chooseLogFiles(QWidget *) override { return QStringList { path }; }
+    std::optional<QStringList> chooseLogFiles(QWidget *) override { return path.split(u':'); }
     void information(const QString &text) override { realDialogs().information(text); }
     void error(const QString &text) override { realDialogs().error(text); }
     void styleNotFound(const QString &text) override { realDialogs().styleNotFound(text); }
@@ -58,7 +59,11 @@ int main(int argc, char **argv)
     TForm1 form;
     form.show();
     dialogs.path = args.at(1);
-    form.runCommand(&TForm1::IIS1Click);
+    if (const QByteArray range = qgetenv("OSTREVAN_PREVIEW_RANGE"); range.contains(',')) {
+        form.Edit_FID->setText(QString::fromLatin1(range.split(',').at(0)));
+        form.Edit_EID->setText(QString::fromLatin1(range.split(',').at(1)));
+    }
+    form.runCommand(dialogs.path.contains(u':') ? &TForm1::LoadLogs1Click : &TForm1::IIS1Click);
     if (args.size() > 2 && !args.at(2).isEmpty()) {
         form.Edit_SearchKey->setText(args.at(2));
         form.runCommand(&TForm1::Button3Click);

@@ -1,6 +1,6 @@
-#include "coverage/SitemapDownload.h"
+#include "core/coverage/SitemapDownload.h"
 
-#include "coverage/CoverageTexts.h"
+#include "core/coverage/CoverageTexts.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "coverage/UrlListImport.h"
+#include "core/coverage/UrlListImport.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,9 +1,8 @@
-#include "coverage/UrlCoverage.h"
+#include "core/coverage/UrlCoverage.h"
 
-#include "LogRules.h"
-#include "LogText.h"
-#include "TextArena.h"
-#include "coverage/StoreFields.h"
+#include "core/views/LogRules.h"
+#include "core/store/LogText.h"
+#include "core/base/TextArena.h"
 
 #include <xxhash.h>
 
@@ -12,12 +11,12 @@
 #endif
 
 #include <algorithm>
+#include <span>
 #include <deque>
 #include <exception>
 #include <thread>
 #include <unordered_map>
 
-using CoverageFields::FieldBlock;
 
 namespace {
 
@@ -253,7 +252,7 @@ struct ScanSetup
 {
     const LogStore &store;
     const CoverageFilter &filter;
-    const std::vector<FieldBlock> &blocks;
+    std::span<const FieldBlock> blocks;
     const SlotColumns &columns;
     const CrawlerMatcher &matcher;
     std::string foldedNeedle;
@@ -652,18 +651,15 @@ std::pair<qint64, qint64> secondsOfDays(QDate from, QDate to, const QTimeZone &z
 
 std::optional<std::pair<QDate, QDate>> logDays(const LogStore &store, const QTimeZone &zone)
 {
-    const std::vector<FieldBlock> blocks = CoverageFields::fieldBlocksOf(store);
-    const int dateColumn = CoverageFields::columnOf(store, u"date");
-    const int timeColumn = CoverageFields::columnOf(store, u"time");
+    const int dateColumn = store.columnOf(u"date");
+    const int timeColumn = store.columnOf(u"time");
     const auto secondsAt = [&](qint64 line) -> std::optional<qint64> {
         const std::string bytes = store.lineBytes(line);
         if (!isRecordLine(bytes))
             return std::nullopt;
-        auto block = std::upper_bound(blocks.begin(), blocks.end(), line,
-                                      [](qint64 l, const FieldBlock &b) { return l < b.firstLine; });
-        const FieldBlock &in = *(block == blocks.begin() ? block : block - 1);
-        const std::optional<std::string_view> date = fieldOf(bytes, in.fieldOf(dateColumn));
-        const std::optional<std::string_view> time = fieldOf(bytes, in.fieldOf(timeColumn));
+        const FieldBlock &in = store.fieldBlockAt(line);
+        const std::optional<std::string_view> date = loggedValue(bytes, in, dateColumn);
+        const std::optional<std::string_view> time = loggedValue(bytes, in, timeColumn);
         return date && time ? secondsOf(*date, *time) : std::nullopt;
     };
     // Logs are written in time order: the first and the last record that have a time are enough.
@@ -682,10 +678,10 @@ std::optional<std::pair<QDate, QDate>> logDays(const LogStore &store, const QTim
 std::optional<CoverageResult> computeUrlCoverage(const LogStore &store, const CoverageFilter &filter, const UrlList *list,
                                                  ReportProgress *progress, int threads)
 {
-    const std::vector<FieldBlock> blocks = CoverageFields::fieldBlocksOf(store);
+    const std::span<const FieldBlock> blocks = store.fieldBlocks();
     SlotColumns columns;
     for (int s = 0; s < SlotCount; ++s)
-        columns[size_t(s)] = CoverageFields::columnOf(store, QStringView(SlotNames[s]));
+        columns[size_t(s)] = store.columnOf(QStringView(SlotNames[s]));
     const CrawlerMatcher matcher;
     const ScanSetup setup { store, filter, blocks, columns, matcher, foldedAscii(filter.urlContains), progress };
 

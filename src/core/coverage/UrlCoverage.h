@@ -1,9 +1,9 @@
 #pragma once
 
-#include "CrawlerReport.h"
-#include "LogStore.h"
-#include "coverage/UrlKey.h"
-#include "coverage/UrlList.h"
+#include "core/crawlers/CrawlerReport.h"
+#include "core/store/LogStore.h"
+#include "core/coverage/UrlKey.h"
+#include "core/coverage/UrlList.h"
 
 #include <QDate>
 #include <QTimeZone>

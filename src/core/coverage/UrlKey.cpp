@@ -1,4 +1,4 @@
-#include "coverage/UrlKey.h"
+#include "core/coverage/UrlKey.h"
 
 #include <algorithm>
 #include <array>

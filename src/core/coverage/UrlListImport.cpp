@@ -1,6 +1,6 @@
-#include "coverage/UrlListImport.h"
+#include "core/coverage/UrlListImport.h"
 
-#include "coverage/CoverageTexts.h"
+#include "core/coverage/CoverageTexts.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "coverage/UrlList.h"
+#include "core/coverage/UrlList.h"
 
 #include <QByteArray>
 #include <QString>

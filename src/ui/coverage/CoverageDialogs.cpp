@@ -1,6 +1,6 @@
-#include "coverage/CoverageDialogs.h"
+#include "ui/coverage/CoverageDialogs.h"
 
-#include "coverage/CoverageUiTexts.h"
+#include "ui/coverage/CoverageUiTexts.h"
 
 #include <QFileDialog>
 #include <QInputDialog>

@@ -1,8 +1,8 @@
-#include "coverage/CoverageModels.h"
+#include "ui/coverage/CoverageModels.h"
 
-#include "CrawlerReportModel.h"
-#include "LogText.h"
-#include "coverage/CoverageUiTexts.h"
+#include "ui/report/CrawlerReportModel.h"
+#include "core/store/LogText.h"
+#include "ui/coverage/CoverageUiTexts.h"
 
 #include <QDateTime>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "coverage/UrlCoverage.h"
+#include "core/coverage/UrlCoverage.h"
 
 #include <QAbstractItemModel>
 #include <QAbstractTableModel>

@@ -1,14 +1,14 @@
-#include "coverage/CoveragePage.h"
+#include "ui/coverage/CoveragePage.h"
 
-#include "Dialogs.h"
-#include "Texts.h"
-#include "UiTexts.h"
-#include "coverage/CoverageDialogs.h"
-#include "coverage/CoverageModels.h"
-#include "coverage/CoverageUiTexts.h"
-#include "coverage/CoverageTexts.h"
-#include "coverage/SitemapDownload.h"
-#include "coverage/UrlListImport.h"
+#include "ui/common/Dialogs.h"
+#include "core/base/Texts.h"
+#include "ui/common/UiTexts.h"
+#include "ui/coverage/CoverageDialogs.h"
+#include "ui/coverage/CoverageModels.h"
+#include "ui/coverage/CoverageUiTexts.h"
+#include "core/coverage/CoverageTexts.h"
+#include "core/coverage/SitemapDownload.h"
+#include "core/coverage/UrlListImport.h"
 
 #include <QCheckBox>
 #include <QComboBox>

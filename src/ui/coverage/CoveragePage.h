@@ -1,9 +1,9 @@
 #pragma once
 
-#include "CrawlerVerifier.h"
-#include "LogStore.h"
-#include "coverage/UrlCoverage.h"
-#include "coverage/UrlList.h"
+#include "core/verify/CrawlerVerifier.h"
+#include "core/store/LogStore.h"
+#include "core/coverage/UrlCoverage.h"
+#include "core/coverage/UrlList.h"
 
 #include <QTimeZone>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "coverage/SitemapDownload.h"
+#include "core/coverage/SitemapDownload.h"
 #include "coverage/TestHttpServer.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,7 @@
-#include "coverage/UrlCoverage.h"
+#include "core/coverage/UrlCoverage.h"
 
-#include "TextSearch.h"
+#include "core/store/LogSources.h"
+#include "core/views/TextSearch.h"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,34 @@ TEST(UrlCoverageTest, RowsOfAllCrawlers)
     EXPECT_EQ(a.inList, -1);
     EXPECT_EQ(rowOf(*result, "/img/logo.PNG").type, UrlType::Image);
     EXPECT_FALSE(result->hasList);
+}
+
+// IIS starts a new field list when the logged fields change: each record is read under its own,
+// whatever the order, and a field that a list lacks counts as not logged.
+TEST(UrlCoverageTest, FieldListChangingMidFile)
+{
+    const LogStorePtr store = storeOf(Header
+        + "#Fields: date time cs-uri-stem c-ip cs(User-Agent) sc-status sc-bytes\n"
+          "2024-03-01 10:00:00 /a.html 1.1.1.1 Baiduspider 200 100\n"
+          "#Fields: sc-status time-taken cs-uri-stem cs(User-Agent) date time c-ip sc-bytes cs-uri-query\n"
+          "404 30 /a.html Baiduspider 2024-03-02 11:00:00 1.1.1.1 7 x=1\n"
+          "500 10 /b.html Googlebot 2024-03-02 12:00:00 1.1.1.2 5 -\n");
+    ASSERT_EQ(store->fieldBlocks().size(), 2u);
+    const std::optional<CoverageResult> result = computeUrlCoverage(*store, {});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(countsOf(*result), (std::map<std::string, qint64> { { "/a.html", 2 }, { "/b.html", 1 } }));
+    const UrlRow &a = rowOf(*result, "/a.html");
+    EXPECT_EQ(a.statuses, (StatusClasses { 1, 0, 1, 0 }));
+    EXPECT_EQ(a.lastStatus, 404);
+    EXPECT_EQ(a.bytes, 107);
+    EXPECT_EQ(a.timeCount, 1); // the first list has no time-taken
+    EXPECT_EQ(a.timeSum, 30);
+    EXPECT_EQ(QDateTime::fromSecsSinceEpoch(a.last, QTimeZone::utc()).toString(Qt::ISODate).toStdString(), "2024-03-02T11:00:00+00:00");
+    EXPECT_EQ(rowOf(*result, "/b.html").statuses, (StatusClasses { 0, 0, 0, 1 }));
+    const auto days = logDays(*store, QTimeZone::utc());
+    ASSERT_TRUE(days);
+    EXPECT_EQ(days->first, QDate(2024, 3, 1));
+    EXPECT_EQ(days->second, QDate(2024, 3, 2));
 }
 
 TEST(UrlCoverageTest, EachFilterAloneAndCombined)

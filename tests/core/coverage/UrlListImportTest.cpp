@@ -1,4 +1,4 @@
-#include "coverage/UrlListImport.h"
+#include "core/coverage/UrlListImport.h"
 
 #include <QDir>
 #include <QFile>

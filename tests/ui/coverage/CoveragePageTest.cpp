@@ -1,12 +1,12 @@
 #include "FakeDialogs.h"
 #include "TestLogs.h"
 
-#include "CrawlerReportPage.h"
-#include "ItemTableActions.h"
-#include "Unit1.h"
-#include "coverage/CoverageDialogs.h"
-#include "coverage/CoverageModels.h"
-#include "coverage/CoveragePage.h"
+#include "ui/report/CrawlerReportPage.h"
+#include "ui/tables/ItemTableActions.h"
+#include "ui/form/Unit1.h"
+#include "ui/coverage/CoverageDialogs.h"
+#include "ui/coverage/CoverageModels.h"
+#include "ui/coverage/CoveragePage.h"
 #include "coverage/TestHttpServer.h"
 
 #include <QApplication>

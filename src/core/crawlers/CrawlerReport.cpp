@@ -1,0 +1,738 @@
+#include "core/crawlers/CrawlerReport.h"
+
+#include "core/base/TextArena.h"
+#include "core/store/LogText.h"
+#include "core/views/TextSearch.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string>
+#include <exception>
+#include <limits>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#if defined(__x86_64__) || defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+// The fields that the report reads, found once by name in the columns, then for each field block
+// at their places in its lines.
+enum Slot { Date, Time, Uri, Ip, Status, Bytes, TimeTaken, SlotCount };
+constexpr const char16_t *SlotNames[SlotCount] = { u"date",      u"time",     u"cs-uri-stem", u"c-ip",
+                                                   u"sc-status", u"sc-bytes", u"time-taken" };
+
+struct FieldSlots
+{
+    std::array<int, SlotCount> index {}; // -1 where the log (or the block) lacks the field
+    std::vector<signed char> slotAt;     // for every field up to the last one read: its slot, or -1
+    bool has(Slot slot) const { return index[slot] >= 0; }
+};
+
+// The column of each field read; a figure whose field has no column stays empty.
+FieldSlots columnsRead(const LogStore &store)
+{
+    FieldSlots columns;
+    for (int s = 0; s < SlotCount; ++s)
+        columns.index[size_t(s)] = store.columnOf(QStringView(SlotNames[s]));
+    return columns;
+}
+
+// Where the fields read stand in the lines of `block`.
+FieldSlots fieldSlotsOf(const FieldSlots &columns, const FieldBlock &block)
+{
+    FieldSlots fieldsRead;
+    for (int s = 0; s < SlotCount; ++s) {
+        const int field = block.fieldOf(columns.index[size_t(s)]);
+        fieldsRead.index[size_t(s)] = field;
+        if (field >= 0) {
+            if (fieldsRead.slotAt.size() <= size_t(field))
+                fieldsRead.slotAt.resize(size_t(field) + 1, -1);
+            fieldsRead.slotAt[size_t(field)] = static_cast<signed char>(s);
+        }
+    }
+    return fieldsRead;
+}
+
+inline unsigned char lower(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') ? c | 0x20 : c;
+}
+
+// A field of only decimal digits as a number; anything else ("-", empty, too long) is none.
+std::optional<qint64> numberOf(std::string_view text)
+{
+    if (text.empty() || text.size() > 18)
+        return std::nullopt;
+    qint64 value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// Days from 1970-01-01 to the given civil date (proleptic Gregorian).
+qint64 daysFromCivil(qint64 y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const qint64 era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = unsigned(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + qint64(doe) - 719468;
+}
+
+int digitsAt(std::string_view text, size_t at, size_t count)
+{
+    int value = 0;
+    for (size_t i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return -1;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+// Seconds since 1970 of a "YYYY-MM-DD" date and an "HH:MM:SS" time (a fraction after it ignored).
+std::optional<qint64> secondsOf(std::string_view date, std::string_view time)
+{
+    if (date.size() != 10 || date[4] != '-' || date[7] != '-' || time.size() < 8 || time[2] != ':' || time[5] != ':')
+        return std::nullopt;
+    const int y = digitsAt(date, 0, 4), mo = digitsAt(date, 5, 2), d = digitsAt(date, 8, 2);
+    const int h = digitsAt(time, 0, 2), mi = digitsAt(time, 3, 2), s = digitsAt(time, 6, 2);
+    if (y < 0 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 60)
+        return std::nullopt;
+    return daysFromCivil(y, unsigned(mo), unsigned(d)) * 86400 + h * 3600 + mi * 60 + s;
+}
+
+qint64 floorDiv(qint64 a, qint64 b)
+{
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
+
+// How often one URL was asked for, and how often it answered each status of 400 or more. The
+// statuses sit with the URL, so that a record looks its URL up once.
+struct UrlTally
+{
+    qint64 count = 0;
+    std::vector<std::pair<int, qint64>> errors; // status, count; few per URL
+
+    void addError(int status, qint64 n)
+    {
+        for (auto &[known, total] : errors) {
+            if (known == status) {
+                total += n;
+                return;
+            }
+        }
+        errors.emplace_back(status, n);
+    }
+};
+
+// A URL with a status it answered with.
+struct UrlStatus
+{
+    std::string_view url;
+    int status;
+};
+
+// What the records of one set of crawlers add up to. The texts that a tally counts live in its own
+// arena; a tally that adds another's keeps views into the other's arena.
+struct Tally
+{
+    TextArena arena;
+    qint64 records = 0;
+    std::array<qint64, 4> classes {};
+    qint64 bytes = 0;
+    qint64 timeSum = 0;
+    qint64 timeRecords = 0;
+    qint64 first = std::numeric_limits<qint64>::max();
+    qint64 last = std::numeric_limits<qint64>::min();
+    std::unordered_map<std::string_view, UrlTally> urls;
+    std::unordered_set<std::string_view> ips;
+    std::unordered_map<qint64, qint64> quarters;
+    qint64 lastQuarter = 0;
+    qint64 *lastQuarterCount = nullptr; // the count of lastQuarter; elements never move
+
+    void add(const Tally &other)
+    {
+        records += other.records;
+        for (size_t i = 0; i < classes.size(); ++i)
+            classes[i] += other.classes[i];
+        bytes += other.bytes;
+        timeSum += other.timeSum;
+        timeRecords += other.timeRecords;
+        first = std::min(first, other.first);
+        last = std::max(last, other.last);
+        for (const auto &[url, theirs] : other.urls) {
+            UrlTally &ours = urls[url];
+            ours.count += theirs.count;
+            for (const auto &[status, count] : theirs.errors)
+                ours.addError(status, count);
+        }
+        ips.insert(other.ips.begin(), other.ips.end());
+        for (const auto &[quarter, count] : other.quarters)
+            quarters[quarter] += count;
+    }
+};
+
+// Records are tallied by the set of crawlers that they belong to (one bit a crawler), so that a
+// record of two crawlers counts once in the whole.
+using Tallies = std::unordered_map<quint32, Tally>;
+
+void addRecord(Tally &tally, std::string_view line, const FieldSlots &fieldsRead)
+{
+    std::array<std::string_view, SlotCount> value;
+    std::array<bool, SlotCount> present {};
+    const size_t wanted = fieldsRead.slotAt.size();
+    size_t field = 0;
+    size_t start = 0;
+    const auto endField = [&](size_t end) {
+        if (const int slot = fieldsRead.slotAt[field]; slot >= 0) {
+            value[size_t(slot)] = line.substr(start, end - start);
+            present[size_t(slot)] = true;
+        }
+        ++field;
+        start = end + 1;
+    };
+    size_t i = 0;
+#ifdef __SSE2__
+    // The spaces of 16 bytes at a time.
+    const __m128i space = _mm_set1_epi8(' ');
+    for (; i + 16 <= line.size() && field < wanted; i += 16) {
+        unsigned mask = unsigned(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(line.data() + i)), space)));
+        while (mask && field < wanted) {
+            endField(i + size_t(__builtin_ctz(mask)));
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i < line.size() && field < wanted; ++i) {
+        if (line[i] == ' ')
+            endField(i);
+    }
+    if (field < wanted)
+        endField(line.size()); // the last field, which no space ends
+
+    ++tally.records;
+    UrlTally *url = nullptr;
+    if (present[Uri]) {
+        auto found = tally.urls.find(value[Uri]);
+        if (found == tally.urls.end())
+            found = tally.urls.emplace(tally.arena.keep(value[Uri]), UrlTally()).first;
+        url = &found->second;
+        ++url->count;
+    }
+    if (present[Ip] && !tally.ips.contains(value[Ip]))
+        tally.ips.insert(tally.arena.keep(value[Ip]));
+    if (present[Status]) {
+        if (const std::optional<qint64> status = numberOf(value[Status])) {
+            const qint64 statusClass = *status / 100;
+            if (statusClass >= 2 && statusClass <= 5)
+                ++tally.classes[size_t(statusClass - 2)];
+            if (*status >= 400 && *status <= std::numeric_limits<int>::max() && url)
+                url->addError(int(*status), 1);
+        }
+    }
+    if (present[Bytes]) {
+        if (const std::optional<qint64> bytes = numberOf(value[Bytes]))
+            tally.bytes += *bytes;
+    }
+    if (present[TimeTaken]) {
+        if (const std::optional<qint64> ms = numberOf(value[TimeTaken])) {
+            tally.timeSum += *ms;
+            ++tally.timeRecords;
+        }
+    }
+    if (present[Date] && present[Time]) {
+        if (const std::optional<qint64> seconds = secondsOf(value[Date], value[Time])) {
+            tally.first = std::min(tally.first, *seconds);
+            tally.last = std::max(tally.last, *seconds);
+            // Records come in time order: most fall in the quarter hour of the one before.
+            const qint64 quarter = floorDiv(*seconds, 900);
+            if (quarter != tally.lastQuarter || !tally.lastQuarterCount) {
+                tally.lastQuarter = quarter;
+                tally.lastQuarterCount = &tally.quarters[quarter];
+            }
+            ++*tally.lastQuarterCount;
+        }
+    }
+}
+
+// A token sought where its anchor was seen: every token holds "bot" or "pider" (letters folded),
+// so a fast scan for those two finds every place where a token may stand.
+struct AnchoredToken
+{
+    std::string folded; // a-z for A-Z
+    int crawler = 0;
+    qint64 anchorOffset = 0;
+};
+
+struct Matcher
+{
+    std::vector<AnchoredToken> atBot;
+    std::vector<AnchoredToken> atPider;
+    // Every token, for a table whose tokens do not all hold an anchor: then each record is searched.
+    std::vector<std::pair<FoldedNeedle, int>> all;
+    bool anchored = true;
+};
+
+Matcher matcherOf(const std::array<Crawler, CrawlerTable.size()> &table)
+{
+    Matcher matcher;
+    for (size_t c = 0; c < table.size(); ++c) {
+        for (const QString &token : table[c].tokenList()) {
+            const QByteArray utf8 = token.toUtf8();
+            AnchoredToken anchored;
+            for (const char ch : utf8)
+                anchored.folded.push_back(char(lower(static_cast<unsigned char>(ch))));
+            anchored.crawler = int(c);
+            matcher.all.emplace_back(FoldedNeedle(std::string_view(utf8.constData(), size_t(utf8.size()))), int(c));
+            if (const size_t bot = anchored.folded.find("bot"); bot != std::string::npos) {
+                anchored.anchorOffset = qint64(bot);
+                matcher.atBot.push_back(anchored);
+            } else if (const size_t pider = anchored.folded.find("pider"); pider != std::string::npos) {
+                anchored.anchorOffset = qint64(pider);
+                matcher.atPider.push_back(anchored);
+            } else {
+                matcher.anchored = false;
+            }
+        }
+    }
+    return matcher;
+}
+
+// Whether a token's anchor may start at `i`: "bot", "pi..r" (letters folded) or a "#" that may
+// start a directive.
+inline bool isAnchor(const unsigned char *text, qint64 i, qint64 textEnd)
+{
+    const unsigned char c = text[i];
+    if (c == '#')
+        return true;
+    if ((c | 0x20) == 'b')
+        return i + 2 < textEnd && (text[i + 1] | 0x20) == 'o' && (text[i + 2] | 0x20) == 't';
+    if ((c | 0x20) == 'p')
+        return i + 4 < textEnd && (text[i + 1] | 0x20) == 'i' && (text[i + 4] | 0x20) == 'r';
+    return false;
+}
+
+// Places that one call of an anchor finder may give.
+constexpr int HitCapacity = 512;
+
+// Writes to `hits` (counting them in `count`) the places in i..end-1 where an anchor stands, in
+// order, stopping early before `hits` can overflow; returns the first place not examined.
+using AnchorFinder = qint64 (*)(const unsigned char *text, qint64 i, qint64 end, qint64 textEnd, qint64 *hits,
+                                int &count);
+
+qint64 findAnchorsTail(const unsigned char *text, qint64 i, qint64 end, qint64 textEnd, qint64 *hits, int &count)
+{
+    for (; i < end && count < HitCapacity; ++i) {
+        if (isAnchor(text, i, textEnd))
+            hits[count++] = i;
+    }
+    return i;
+}
+
+#ifdef __SSE2__
+// 16 places at a time, filtered by their first two bytes ("bo", "pi" with the 0x20 bit set, or
+// "#"); the few that pass are checked in full.
+qint64 findAnchorsSse2(const unsigned char *text, qint64 i, qint64 end, qint64 textEnd, qint64 *hits, int &count)
+{
+    const __m128i fold = _mm_set1_epi8(0x20);
+    const __m128i b = _mm_set1_epi8('b'), o = _mm_set1_epi8('o');
+    const __m128i p = _mm_set1_epi8('p'), letterI = _mm_set1_epi8('i');
+    const __m128i hash = _mm_set1_epi8('#');
+    for (; i + 16 <= end && i + 17 <= textEnd && count <= HitCapacity - 32; i += 16) {
+        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
+        const __m128i a0 = _mm_or_si128(raw, fold);
+        const __m128i a1 = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i + 1)), fold);
+        const __m128i bo = _mm_and_si128(_mm_cmpeq_epi8(a0, b), _mm_cmpeq_epi8(a1, o));
+        const __m128i pi = _mm_and_si128(_mm_cmpeq_epi8(a0, p), _mm_cmpeq_epi8(a1, letterI));
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(bo, pi), _mm_cmpeq_epi8(raw, hash))));
+        while (mask) {
+            const qint64 at = i + __builtin_ctz(mask);
+            if (isAnchor(text, at, textEnd))
+                hits[count++] = at;
+            mask &= mask - 1;
+        }
+    }
+    if (count > HitCapacity - 32)
+        return i;
+    return findAnchorsTail(text, i, end, textEnd, hits, count);
+}
+#endif
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define OSTREVAN_HAVE_AVX2_FINDER 1
+// As findAnchorsSse2, 32 places at a time, for processors that have AVX2.
+__attribute__((target("avx2"))) qint64 findAnchorsAvx2(const unsigned char *text, qint64 i, qint64 end,
+                                                       qint64 textEnd, qint64 *hits, int &count)
+{
+    const __m256i fold = _mm256_set1_epi8(0x20);
+    const __m256i b = _mm256_set1_epi8('b'), o = _mm256_set1_epi8('o');
+    const __m256i p = _mm256_set1_epi8('p'), letterI = _mm256_set1_epi8('i');
+    const __m256i hash = _mm256_set1_epi8('#');
+    for (; i + 32 <= end && i + 33 <= textEnd && count <= HitCapacity - 64; i += 32) {
+        const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + i));
+        const __m256i a0 = _mm256_or_si256(raw, fold);
+        const __m256i a1 = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + i + 1)), fold);
+        const __m256i bo = _mm256_and_si256(_mm256_cmpeq_epi8(a0, b), _mm256_cmpeq_epi8(a1, o));
+        const __m256i pi = _mm256_and_si256(_mm256_cmpeq_epi8(a0, p), _mm256_cmpeq_epi8(a1, letterI));
+        unsigned mask = unsigned(
+                _mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(bo, pi), _mm256_cmpeq_epi8(raw, hash))));
+        while (mask) {
+            const qint64 at = i + __builtin_ctz(mask);
+            if (isAnchor(text, at, textEnd))
+                hits[count++] = at;
+            mask &= mask - 1;
+        }
+    }
+    if (count > HitCapacity - 64)
+        return i;
+    return findAnchorsTail(text, i, end, textEnd, hits, count);
+}
+#endif
+
+AnchorFinder anchorFinder()
+{
+#ifdef OSTREVAN_HAVE_AVX2_FINDER
+    if (__builtin_cpu_supports("avx2"))
+        return findAnchorsAvx2;
+#endif
+#ifdef __SSE2__
+    return findAnchorsSse2;
+#else
+    return findAnchorsTail;
+#endif
+}
+
+// What one part of the store gave.
+struct Partial
+{
+    Tallies tallies;
+    qint64 nonEmptyLines = 0;
+    qint64 directives = 0;
+    bool cancelled = false;
+};
+
+// Bytes between two looks at the progress and the stop request.
+constexpr qint64 ChunkBytes = 4 * 1024 * 1024;
+
+class RangeScan
+{
+public:
+    // `fieldsRead` holds the slots of each of the store's field blocks, in their order.
+    RangeScan(const LogStore &store, const Matcher &matcher, const std::vector<FieldSlots> &fieldsRead,
+              ReportProgress *progress)
+        : m_store(store), m_matcher(matcher), m_fieldsRead(fieldsRead), m_progress(progress), m_blocks(store)
+    {
+    }
+
+    // Tallies lines first..end-1 of the store, a chunk at a time.
+    Partial run(qint64 first, qint64 end)
+    {
+        for (qint64 at = first; at < end;) {
+            const LineChunk chunk = m_store.chunkOfBytes(at, ChunkBytes, end);
+            m_chunk = &chunk;
+            for (qint64 k = chunk.firstLine(); k < chunk.endLine(); ++k) {
+                if (!chunk.line(k).empty())
+                    ++m_out.nonEmptyLines;
+            }
+            if (!m_matcher.anchored)
+                searchEveryRecord(chunk);
+            else
+                scanAnchors(chunk);
+            m_chunk = nullptr;
+            if (!report(chunk.endByte() - chunk.beginByte()))
+                break;
+            at = chunk.endLine();
+        }
+        return std::move(m_out);
+    }
+
+private:
+    // The slots of the block in force for `line`; lines come in order, so the block rarely changes.
+    const FieldSlots &slotsFor(qint64 line)
+    {
+        return m_fieldsRead[size_t(&m_blocks.at(line) - m_store.fieldBlocks().data())];
+    }
+
+    bool report(qint64 bytes)
+    {
+        if (!m_progress)
+            return true;
+        m_progress->bytesDone.fetch_add(bytes, std::memory_order_relaxed);
+        if (m_progress->cancel.load(std::memory_order_relaxed)) {
+            m_out.cancelled = true;
+            return false;
+        }
+        return true;
+    }
+
+    void searchEveryRecord(const LineChunk &chunk)
+    {
+        for (qint64 k = chunk.firstLine(); k < chunk.endLine(); ++k) {
+            const std::string_view line = chunk.line(k);
+            if (IsDirectiveLine(line))
+                ++m_out.directives;
+            if (isRecordLine(line)) {
+                quint32 mask = 0;
+                for (const auto &[needle, crawler] : m_matcher.all) {
+                    if (needle.findIn(line) != std::string_view::npos)
+                        mask |= quint32(1) << crawler;
+                }
+                if (mask)
+                    addRecord(m_out.tallies[mask], line, slotsFor(k));
+            }
+        }
+    }
+
+    void scanAnchors(const LineChunk &chunk)
+    {
+        m_starts = chunk.lineStarts();
+        m_begin = chunk.beginByte();
+        m_data = chunk.data();
+        m_lastLine = chunk.endLine() - 1;
+        enterLine(chunk.firstLine());
+        const qint64 size = chunk.endByte() - m_begin;
+        const auto *text = reinterpret_cast<const unsigned char *>(m_data);
+        qint64 i = 0;
+        std::array<qint64, HitCapacity> hits;
+        while (i < size) {
+            int count = 0;
+            i = m_findAnchors(text, i, size, size, hits.data(), count);
+            for (int k = 0; k < count; ++k)
+                hitAt(m_begin + hits[size_t(k)]);
+        }
+        flushLine();
+    }
+
+    void enterLine(qint64 line)
+    {
+        m_line = line;
+        m_lineBegin = m_starts[size_t(line)];
+        m_nextStart = m_starts[size_t(line + 1)];
+        m_lineEnd = m_lineBegin + qint64(m_chunk->line(line).size());
+        m_mask = 0;
+        m_directive = false;
+    }
+
+    void flushLine()
+    {
+        if (m_mask && !m_directive)
+            addRecord(m_out.tallies[m_mask], m_chunk->line(m_line), slotsFor(m_line));
+        m_mask = 0;
+    }
+
+    char byteAt(qint64 pos) const { return m_data[pos - m_begin]; }
+
+    void hitAt(qint64 pos)
+    {
+        if (pos >= m_nextStart) {
+            flushLine();
+            // The next hit is mostly a few lines on: gallop ahead, then search the last step.
+            const auto end = m_starts.begin() + (m_lastLine + 1);
+            auto from = m_starts.begin() + (m_line + 1);
+            qint64 step = 1;
+            while (end - from > step && *(from + step) <= pos) {
+                from += step;
+                step *= 2;
+            }
+            const auto to = end - from > step ? from + step + 1 : end;
+            enterLine(qint64(std::upper_bound(from, to, pos) - m_starts.begin()) - 1);
+        }
+        if (m_directive || pos >= m_lineEnd)
+            return;
+        const unsigned char c = static_cast<unsigned char>(byteAt(pos));
+        if (c == '#') {
+            if (pos == m_lineBegin) {
+                m_directive = true;
+                ++m_out.directives;
+            }
+            return;
+        }
+        const std::vector<AnchoredToken> &candidates = (c | 0x20) == 'b' ? m_matcher.atBot : m_matcher.atPider;
+        for (const AnchoredToken &token : candidates) {
+            const quint32 bit = quint32(1) << token.crawler;
+            if (m_mask & bit)
+                continue;
+            const qint64 start = pos - token.anchorOffset;
+            const qint64 length = qint64(token.folded.size());
+            if (start < m_lineBegin || start + length > m_lineEnd)
+                continue;
+            bool same = true;
+            for (qint64 j = 0; j < length && same; ++j)
+                same = lower(static_cast<unsigned char>(byteAt(start + j))) == static_cast<unsigned char>(token.folded[size_t(j)]);
+            if (same)
+                m_mask |= bit;
+        }
+    }
+
+    const LogStore &m_store;
+    const Matcher &m_matcher;
+    const std::vector<FieldSlots> &m_fieldsRead;
+    ReportProgress *m_progress;
+    FieldBlockCursor m_blocks;
+    const AnchorFinder m_findAnchors = anchorFinder();
+    Partial m_out;
+
+    // The chunk being scanned: its line starts (store numbering) and bytes from m_begin on.
+    const LineChunk *m_chunk = nullptr;
+    std::span<const qint64> m_starts;
+    const char *m_data = nullptr;
+    qint64 m_begin = 0;
+
+    qint64 m_lastLine = 0;
+    qint64 m_line = 0;
+    qint64 m_lineBegin = 0;
+    qint64 m_lineEnd = 0;
+    qint64 m_nextStart = 0;
+    quint32 m_mask = 0;
+    bool m_directive = false;
+};
+
+template<typename Item, typename Less>
+std::vector<Item> topOf(std::vector<Item> items, Less less)
+{
+    const size_t n = std::min(items.size(), size_t(TopListLength));
+    std::partial_sort(items.begin(), items.begin() + qsizetype(n), items.end(), less);
+    items.resize(n);
+    return items;
+}
+
+// `fieldsRead` tells which fields have a column.
+CrawlerFigures figuresOf(const Tally &tally, const FieldSlots &fieldsRead)
+{
+    CrawlerFigures figures;
+    figures.records = tally.records;
+    if (fieldsRead.has(Uri))
+        figures.distinctUrls = qint64(tally.urls.size());
+    if (fieldsRead.has(Ip))
+        figures.distinctIps = qint64(tally.ips.size());
+    if (fieldsRead.has(Status))
+        figures.statusClasses = tally.classes;
+    if (fieldsRead.has(Bytes))
+        figures.bytes = tally.bytes;
+    if (fieldsRead.has(TimeTaken) && tally.timeRecords > 0)
+        figures.averageMs = double(tally.timeSum) / double(tally.timeRecords);
+    if (tally.first <= tally.last) {
+        figures.firstVisit = QDateTime::fromSecsSinceEpoch(tally.first, Qt::UTC);
+        figures.lastVisit = QDateTime::fromSecsSinceEpoch(tally.last, Qt::UTC);
+    }
+
+    using UrlEntry = std::pair<std::string_view, qint64>;
+    using ErrorEntry = std::pair<UrlStatus, qint64>;
+    std::vector<UrlEntry> allUrls;
+    std::vector<ErrorEntry> allErrors;
+    allUrls.reserve(tally.urls.size());
+    for (const auto &[url, counts] : tally.urls) {
+        allUrls.emplace_back(url, counts.count);
+        for (const auto &[status, count] : counts.errors)
+            allErrors.push_back({ { url, status }, count });
+    }
+    const std::vector<UrlEntry> urls = topOf(std::move(allUrls), [](const UrlEntry &a, const UrlEntry &b) {
+        return a.second != b.second ? a.second > b.second : a.first < b.first;
+    });
+    for (const auto &[url, count] : urls)
+        figures.topUrls.push_back({ textOfUtf8(url), count });
+
+    const std::vector<ErrorEntry> errors = topOf(std::move(allErrors), [](const ErrorEntry &a, const ErrorEntry &b) {
+        if (a.second != b.second)
+            return a.second > b.second;
+        if (a.first.url != b.first.url)
+            return a.first.url < b.first.url;
+        return a.first.status < b.first.status;
+    });
+    for (const auto &[key, count] : errors)
+        figures.topErrorUrls.push_back({ textOfUtf8(key.url), key.status, count });
+
+    figures.quarterHours.insert(tally.quarters.begin(), tally.quarters.end());
+    return figures;
+}
+
+} // namespace
+
+std::optional<CrawlerReport> computeCrawlerReport(const LogStore &store, ReportProgress *progress, int threads)
+{
+    const FieldSlots columns = columnsRead(store);
+    std::vector<FieldSlots> fieldsRead;
+    for (const FieldBlock &block : store.fieldBlocks())
+        fieldsRead.push_back(fieldSlotsOf(columns, block));
+    const Matcher matcher = matcherOf(CrawlerTable);
+    const qint64 lines = store.lineCount();
+
+    std::vector<Partial> parts;
+    if (threads >= 2 && lines >= 2) {
+        // Two halves by line; the second on a thread of its own.
+        const qint64 middle = lines / 2;
+        Partial second;
+        std::exception_ptr failure;
+        std::thread helper([&] {
+            try {
+                second = RangeScan(store, matcher, fieldsRead, progress).run(middle, lines);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        Partial first;
+        try {
+            first = RangeScan(store, matcher, fieldsRead, progress).run(0, middle);
+        } catch (...) {
+            if (progress)
+                progress->cancel = true;
+            helper.join();
+            throw;
+        }
+        helper.join();
+        if (failure)
+            std::rethrow_exception(failure);
+        parts.push_back(std::move(first));
+        parts.push_back(std::move(second));
+    } else {
+        parts.push_back(RangeScan(store, matcher, fieldsRead, progress).run(0, lines));
+    }
+
+    CrawlerReport report;
+    Tally any;
+    std::vector<Tally> perCrawler(CrawlerTable.size());
+    for (const Partial &part : parts) {
+        if (part.cancelled)
+            return std::nullopt;
+        report.records += part.nonEmptyLines - part.directives;
+        for (const auto &[mask, tally] : part.tallies) {
+            any.add(tally);
+            for (size_t c = 0; c < CrawlerTable.size(); ++c) {
+                if (mask & (quint32(1) << c))
+                    perCrawler[c].add(tally);
+            }
+        }
+    }
+    for (const Tally &tally : perCrawler)
+        report.crawlers.push_back(figuresOf(tally, columns));
+    report.anyCrawler = figuresOf(any, columns);
+    return report;
+}
+
+QDateTime quarterHourStart(qint64 quarter)
+{
+    return QDateTime::fromSecsSinceEpoch(quarter * 900, Qt::UTC);
+}
+
+CrawlTimeline timelineIn(const std::map<qint64, qint64> &quarterHours, const QTimeZone &zone)
+{
+    CrawlTimeline timeline;
+    for (const auto &[quarter, count] : quarterHours) {
+        const QDateTime local = quarterHourStart(quarter).toTimeZone(zone);
+        timeline.perDay[local.date()] += count;
+        timeline.perHour[size_t(local.time().hour())] += count;
+    }
+    return timeline;
+}

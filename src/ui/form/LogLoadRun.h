@@ -1,0 +1,29 @@
+#pragma once
+
+#include "core/store/LogSources.h"
+#include "core/store/LogStore.h"
+
+#include <QStringList>
+
+class QLabel;
+
+// Runs the load of a set of logs on a worker thread while the window's events go on, one load at
+// a time. The worker reads only the files and builds a store of its own; the store reaches the
+// window on the window's thread, when run returns.
+class LogLoadRun
+{
+public:
+    // Whether a load runs now.
+    bool running() const { return m_running; }
+    // Whether the last load was given up because the application is ending.
+    bool cancelled() const { return m_cancelled; }
+
+    // Loads `paths` (loadLogFiles) and waits in a local event loop, so the window repaints and runs
+    // commands meanwhile; `panel` shows the loading text with the percentage of bytes read. Returns
+    // what the load gave. When the application quits meanwhile, the load is given up.
+    LoadResult run(const QStringList &paths, QLabel *panel);
+
+private:
+    bool m_running = false;
+    bool m_cancelled = false;
+};

@@ -1,0 +1,649 @@
+#include "ui/report/CrawlerReportPage.h"
+
+#include "core/base/Texts.h"
+#include "core/verify/CrawlerIps.h"
+#include "ui/common/Dialogs.h"
+#include "ui/common/UiTexts.h"
+#include "ui/report/CrawlerReportModel.h"
+#include "ui/report/CrawlerVerifyModels.h"
+#include "ui/report/CrawlerVerifyPanel.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStackedBarSeries>
+#include <QTableView>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QValueAxis>
+
+#include <algorithm>
+#include <atomic>
+#include <new>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The strip above the page's tables keeps the height of the other pages' strips.
+constexpr int StripHeight = 57;
+constexpr int ProgressIntervalMs = 100;
+// The check's buttons, after the time switch.
+constexpr int VerifyButtonsLeft = 520;
+constexpr int ButtonWidth = 75;
+
+QTableView *makeReportTable(QWidget *parent, const QString &name, const QString &accessibleName,
+                            QAbstractItemModel *model)
+{
+    auto *table = new QTableView(parent);
+    table->setObjectName(name);
+    table->setAccessibleName(accessibleName);
+    table->setModel(model);
+    table->setWordWrap(false);
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    return table;
+}
+
+QLabel *makeTitle(QWidget *parent, const QString &text)
+{
+    auto *label = new QLabel(text, parent);
+    label->setAccessibleName(text);
+    return label;
+}
+
+QChartView *makeChartView(QWidget *parent, const QString &name, const QString &accessibleName)
+{
+    auto *view = new QChartView(parent);
+    view->setObjectName(name);
+    view->setAccessibleName(accessibleName);
+    view->setRenderHint(QPainter::Antialiasing);
+    view->setMinimumHeight(160);
+    return view;
+}
+
+} // namespace
+
+// One report run: the store it reads, the progress it shares with its thread, and what came back.
+struct CrawlerReportPage::Job
+{
+    LogStorePtr store;
+    ReportProgress progress;
+    qint64 totalBytes = 1;
+    quint64 generation = 0;
+};
+
+// One collection of a check's IPs: the store it reads and the flag that drops it.
+struct CrawlerReportPage::VerifyJob
+{
+    LogStorePtr store;
+    std::vector<int> crawlers;
+    std::atomic<bool> cancel { false };
+    quint64 generation = 0;
+};
+
+CrawlerReportPage::CrawlerReportPage(QLabel *statusPanel, const QTimeZone &localZone, QWidget *parent)
+    : QWidget(parent), m_statusPanel(statusPanel), m_localZone(localZone)
+{
+    setObjectName(u"CrawlerReportPage"_s);
+    m_summary = new CrawlerSummaryModel(this);
+    m_topUrls = new ReportListModel({ UiTexts::ReportUrlColumn, UiTexts::ReportCountColumn }, 1, this);
+    m_errorUrls = new ReportListModel({ UiTexts::ReportUrlColumn, UiTexts::ReportStatusColumn, UiTexts::ReportCountColumn },
+                                      1, this);
+    m_progressTimer = new QTimer(this);
+    m_progressTimer->setInterval(ProgressIntervalMs);
+    connect(m_progressTimer, &QTimer::timeout, this, &CrawlerReportPage::showProgress);
+
+    Strip = new QGroupBox(this);
+    Strip->setObjectName(u"ReportStrip"_s);
+    Strip->setFixedHeight(StripHeight);
+    ButtonReport = new QPushButton(UiTexts::ReportButton, Strip);
+    ButtonReport->setObjectName(u"ButtonReport"_s);
+    ButtonReport->setAccessibleName(UiTexts::ReportButtonName);
+    ButtonReport->setAutoDefault(false);
+    ButtonReport->setGeometry(16, 19, 75, 25);
+    ZoneLabel = new QLabel(Strip);
+    ZoneLabel->setObjectName(u"ZoneLabel"_s);
+    ZoneLabel->move(110, 24);
+    UtcSwitch = new QCheckBox(UiTexts::ReportUtcSwitch, Strip);
+    UtcSwitch->setObjectName(u"UtcSwitch"_s);
+    UtcSwitch->setAccessibleName(UiTexts::ReportUtcSwitch);
+    UtcSwitch->move(400, 21);
+    UtcSwitch->adjustSize();
+
+    // The panel's buttons go into the strip; its summary is the report's own, so only its note
+    // and the list of impostors stay below, shown once a check has begun.
+    VerifyPanel = new CrawlerVerifyPanel(this);
+    VerifyPanel->setObjectName(u"VerifyPanel"_s);
+    VerifyPanel->verifyButton()->setParent(Strip);
+    VerifyPanel->verifyButton()->setObjectName(u"ButtonVerify"_s);
+    VerifyPanel->verifyButton()->setGeometry(VerifyButtonsLeft, 19, ButtonWidth, 25);
+    VerifyPanel->cancelButton()->setParent(Strip);
+    VerifyPanel->cancelButton()->setObjectName(u"ButtonCancelVerify"_s);
+    VerifyPanel->cancelButton()->setGeometry(VerifyButtonsLeft + ButtonWidth + 8, 19, ButtonWidth, 25);
+    VerifyPanel->summaryTable()->hide();
+    VerifyPanel->hide();
+    // The impostor list looks like the page's other lists; a long PTR name is elided, not the
+    // crawler's column pushed out of sight.
+    QTableView *impostors = VerifyPanel->impostorTable();
+    impostors->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    impostors->verticalHeader()->setDefaultSectionSize(impostors->fontMetrics().height() + 6);
+    impostors->horizontalHeader()->setStretchLastSection(false);
+    impostors->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    impostors->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+
+    // The check's verdicts follow the report's columns, empty for a crawler not checked (and for
+    // the row of all crawlers, whose IPs would count twice).
+    for (int v = 0; v < 3; ++v) {
+        m_summary->appendColumn(UiTexts::VerifySummaryColumns[v + 1], [this, v](const CrawlerReport &, const CrawlerFigures &, int crawler) {
+            if (crawler < 0 || !m_verdicts[size_t(crawler)])
+                return QString();
+            const VerdictCounts &counts = m_verdicts[size_t(crawler)]->verdicts.counts;
+            return verdictCellText(counts.records[size_t(v)], counts.ips[size_t(v)]);
+        });
+    }
+    m_summary->appendColumn(UiTexts::VerifySummaryColumns[4], [this](const CrawlerReport &, const CrawlerFigures &, int crawler) {
+        if (crawler < 0 || !m_verdicts[size_t(crawler)])
+            return QString();
+        const CheckedCrawler &checked = *m_verdicts[size_t(crawler)];
+        return verifyNoteText(checked.verdicts, checked.run);
+    }, false);
+
+    SummaryTable = makeReportTable(this, u"SummaryTable"_s, UiTexts::ReportSummaryName, m_summary);
+    SummaryTable->horizontalHeader()->setStretchLastSection(true);
+    TopUrlTable = makeReportTable(this, u"TopUrlTable"_s, UiTexts::ReportTopUrlsTitle, m_topUrls);
+    ErrorUrlTable = makeReportTable(this, u"ErrorUrlTable"_s, UiTexts::ReportErrorUrlsTitle, m_errorUrls);
+    // The URL takes the width that the counts leave.
+    for (QTableView *list : { TopUrlTable, ErrorUrlTable }) {
+        list->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        list->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
+    DayChart = makeChartView(this, u"DayChart"_s, UiTexts::ReportPerDayName);
+    HourChart = makeChartView(this, u"HourChart"_s, UiTexts::ReportPerHourName);
+
+    auto *charts = new QWidget(this);
+    auto *chartColumn = new QVBoxLayout(charts);
+    chartColumn->setContentsMargins(0, 0, 0, 0);
+    chartColumn->addWidget(DayChart);
+    chartColumn->addWidget(HourChart);
+    auto *lists = new QWidget(this);
+    auto *listColumn = new QVBoxLayout(lists);
+    listColumn->setContentsMargins(0, 0, 0, 0);
+    listColumn->addWidget(makeTitle(lists, UiTexts::ReportTopUrlsTitle));
+    // The lists keep most of the column when a check's impostors join them.
+    listColumn->addWidget(TopUrlTable, 3);
+    listColumn->addWidget(makeTitle(lists, UiTexts::ReportErrorUrlsTitle));
+    listColumn->addWidget(ErrorUrlTable, 3);
+    listColumn->addWidget(VerifyPanel, 2);
+
+    auto *details = new QSplitter(Qt::Horizontal, this);
+    details->addWidget(charts);
+    details->addWidget(lists);
+    details->setStretchFactor(0, 3);
+    details->setStretchFactor(1, 2);
+    details->setSizes({ 580, 400 });
+    auto *split = new QSplitter(Qt::Vertical, this);
+    split->addWidget(SummaryTable);
+    split->addWidget(details);
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    SummaryTable->setMinimumHeight((SummaryTable->verticalHeader()->defaultSectionSize()) * 12);
+
+    auto *page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    page->addWidget(Strip);
+    page->addWidget(split, 1);
+
+    connect(ButtonReport, &QPushButton::clicked, this, &CrawlerReportPage::ButtonReportClick);
+    connect(UtcSwitch, &QCheckBox::toggled, this, &CrawlerReportPage::showZone);
+    connect(SummaryTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &CrawlerReportPage::showDetails);
+    connect(SummaryTable, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
+        if (const int crawler = CrawlerSummaryModel::crawlerOfRow(index.row()); crawler >= 0 && m_summary->report())
+            Q_EMIT crawlerFilterRequested(crawler);
+    });
+    for (QTableView *list : { TopUrlTable, ErrorUrlTable }) {
+        connect(list, &QTableView::doubleClicked, this, [this, list](const QModelIndex &index) {
+            const QString url = static_cast<ReportListModel *>(list->model())->firstCell(index.row());
+            if (!url.isEmpty())
+                Q_EMIT keywordSearchRequested(url);
+        });
+    }
+
+    // Scrolled to the right (to the check's columns) the table names each row's crawler at its
+    // left, where the first column was; unscrolled the first column does.
+    connect(SummaryTable->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+            [this](int value) { SummaryTable->verticalHeader()->setVisible(value > 0); });
+    connect(VerifyPanel, &CrawlerVerifyPanel::verifyRequested, this, &CrawlerReportPage::startVerification);
+    connect(VerifyPanel->cancelButton(), &QPushButton::clicked, this, &CrawlerReportPage::cancelVerification);
+    connect(VerifyPanel, &CrawlerVerifyPanel::progressText, m_statusPanel, &QLabel::setText);
+    connect(VerifyPanel, &CrawlerVerifyPanel::finished, this, &CrawlerReportPage::showVerification);
+    connect(VerifyPanel, &CrawlerVerifyPanel::keywordSearchRequested, this, &CrawlerReportPage::keywordSearchRequested);
+
+    showZone();
+    clearReport();
+}
+
+void CrawlerReportPage::setLocalZone(const QTimeZone &zone)
+{
+    m_localZone = zone;
+    showZone();
+}
+
+void CrawlerReportPage::showZone()
+{
+    const QTimeZone zone = shownZone();
+    ZoneLabel->setText(timeZoneCaption(zone, QDateTime::currentDateTimeUtc()));
+    ZoneLabel->setAccessibleName(ZoneLabel->text());
+    ZoneLabel->adjustSize();
+    m_summary->setTimeZone(zone);
+    showDetails();
+}
+
+CrawlerReportPage::~CrawlerReportPage()
+{
+    dropRunningReport();
+    dropVerification();
+    for (QThread *thread : std::as_const(m_threads)) {
+        thread->wait();
+        delete thread;
+    }
+}
+
+QTimeZone CrawlerReportPage::shownZone() const
+{
+    return UtcSwitch->isChecked() ? QTimeZone::utc() : m_localZone;
+}
+
+void CrawlerReportPage::setStore(LogStorePtr store)
+{
+    dropRunningReport();
+    ++m_generation;
+    m_store = std::move(store);
+    clearReport();
+    // The check belonged to the old log: its lookups and verdicts go, and so does the list.
+    dropVerification();
+    VerifyPanel->clear();
+    VerifyPanel->hide();
+    m_verdicts = {};
+    m_verifyCrawlers.clear();
+    m_summary->refreshCells();
+}
+
+bool CrawlerReportPage::isRunning() const
+{
+    return m_job != nullptr;
+}
+
+bool CrawlerReportPage::waitForReport(int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    // Sleeps until an event comes, as the event loop does: the result, or the progress timer's
+    // tick, which comes while a report runs. (With a time limit processEvents would spin instead,
+    // taking a core from the report.)
+    while (isRunning() && clock.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return !isRunning();
+}
+
+void CrawlerReportPage::ButtonReportClick()
+{
+    if (!m_store) {
+        showInformationBox(UiTexts::NoLogLoaded);
+        return;
+    }
+    dropRunningReport();
+    clearReport();
+
+    auto job = std::make_shared<Job>();
+    job->store = m_store;
+    job->generation = ++m_generation;
+    const LogText &text = m_store->text();
+    job->totalBytes = std::max<qint64>(1, text.lineStart(text.lineCount()) - text.lineStart(LogStore::HeaderLines));
+    m_job = job;
+
+    // The store is immutable and shared: the thread reads it while the window goes on. Its result
+    // comes back to the window's thread and is shown only if no load or report came after it.
+    const int threads = QThread::idealThreadCount() >= 2 ? 2 : 1;
+    QThread *thread = QThread::create([this, job, threads] {
+        std::shared_ptr<const CrawlerReport> result;
+        bool outOfMemory = false;
+        try {
+            if (std::optional<CrawlerReport> report = computeCrawlerReport(*job->store, &job->progress, threads))
+                result = std::make_shared<const CrawlerReport>(std::move(*report));
+        } catch (const std::bad_alloc &) {
+            outOfMemory = true;
+        }
+        QMetaObject::invokeMethod(
+                this,
+                [this, job, result, outOfMemory] {
+                    if (job != m_job || job->generation != m_generation)
+                        return;
+                    m_job.reset();
+                    m_progressTimer->stop();
+                    const bool verify = std::exchange(m_verifyAfterReport, false);
+                    if (outOfMemory) {
+                        setVerifyButtons(false);
+                        showErrorBox(Texts::OutOfMemory);
+                        return;
+                    }
+                    if (result)
+                        showReport(result);
+                    if (verify && result)
+                        startVerification();
+                    else if (verify)
+                        setVerifyButtons(false);
+                },
+                Qt::QueuedConnection);
+    });
+    connect(thread, &QThread::finished, this, [this, thread] {
+        m_threads.removeOne(thread);
+        thread->deleteLater();
+    });
+    m_threads.append(thread);
+    thread->start();
+    showProgress();
+    m_progressTimer->start();
+}
+
+void CrawlerReportPage::dropRunningReport()
+{
+    if (m_job) {
+        m_job->progress.cancel = true;
+        m_job.reset();
+    }
+    m_progressTimer->stop();
+}
+
+void CrawlerReportPage::showProgress()
+{
+    if (!m_job)
+        return;
+    const qint64 done = std::min(m_job->progress.bytesDone.load(), m_job->totalBytes);
+    m_statusPanel->setText(UiTexts::ReportRunning.arg(done * 100 / m_job->totalBytes));
+}
+
+void CrawlerReportPage::clearReport()
+{
+    m_summary->setReport(nullptr, shownZone());
+    showDetails();
+}
+
+void CrawlerReportPage::showReport(std::shared_ptr<const CrawlerReport> report)
+{
+    const qint64 crawled = report->anyCrawler.records;
+    m_summary->setReport(std::move(report), shownZone());
+    SummaryTable->resizeColumnsToContents();
+    // The row of all crawlers is selected first: the charts show every crawler, stacked. The reset
+    // has cleared the selection, so selecting shows the details.
+    SummaryTable->selectRow(m_summary->rowCount() - 1);
+    m_statusPanel->setText(UiTexts::ReportDone.arg(crawled));
+}
+
+int CrawlerReportPage::selectedCrawler() const
+{
+    const QModelIndexList rows = SummaryTable->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : CrawlerSummaryModel::crawlerOfRow(rows.first().row());
+}
+
+void CrawlerReportPage::showDetails()
+{
+    const int crawler = selectedCrawler();
+    showCharts(crawler);
+    showLists(crawler);
+}
+
+void CrawlerReportPage::showLists(int crawler)
+{
+    QList<QStringList> top, errors;
+    if (const std::shared_ptr<const CrawlerReport> &report = m_summary->report()) {
+        const CrawlerFigures &figures = crawler < 0 ? report->anyCrawler : report->crawlers[size_t(crawler)];
+        for (const UrlCount &entry : figures.topUrls)
+            top.append({ entry.url, QString::number(entry.count) });
+        for (const UrlStatusCount &entry : figures.topErrorUrls)
+            errors.append({ entry.url, QString::number(entry.status), QString::number(entry.count) });
+    }
+    m_topUrls->setRows(std::move(top));
+    m_errorUrls->setRows(std::move(errors));
+}
+
+void CrawlerReportPage::showCharts(int crawler)
+{
+    auto *days = new QStackedBarSeries;
+    auto *hours = new QStackedBarSeries;
+    QStringList dayCategories;
+    if (const std::shared_ptr<const CrawlerReport> &report = m_summary->report()) {
+        std::vector<int> shown;
+        for (int c = 0; c < int(CrawlerTable.size()); ++c) {
+            if ((crawler < 0 || c == crawler) && report->crawlers[size_t(c)].records > 0)
+                shown.push_back(c);
+        }
+        const QTimeZone zone = shownZone();
+        std::vector<CrawlTimeline> timelines;
+        QDate firstDay, lastDay;
+        for (const int c : shown) {
+            timelines.push_back(timelineIn(report->crawlers[size_t(c)].quarterHours, zone));
+            const std::map<QDate, qint64> &perDay = timelines.back().perDay;
+            if (!perDay.empty()) {
+                firstDay = firstDay.isValid() ? std::min(firstDay, perDay.begin()->first) : perDay.begin()->first;
+                lastDay = lastDay.isValid() ? std::max(lastDay, perDay.rbegin()->first) : perDay.rbegin()->first;
+            }
+        }
+        for (QDate day = firstDay; day.isValid() && day <= lastDay; day = day.addDays(1))
+            dayCategories.append(day.toString(UiTexts::ReportDayFormat));
+        for (size_t k = 0; k < shown.size(); ++k) {
+            const QString name = CrawlerTable[size_t(shown[k])].displayName.toString();
+            auto *daySet = new QBarSet(name);
+            auto *hourSet = new QBarSet(name);
+            daySet->setColor(crawlerColour(shown[k]));
+            hourSet->setColor(crawlerColour(shown[k]));
+            for (QDate day = firstDay; day.isValid() && day <= lastDay; day = day.addDays(1)) {
+                const auto it = timelines[k].perDay.find(day);
+                daySet->append(double(it == timelines[k].perDay.end() ? 0 : it->second));
+            }
+            for (const qint64 count : timelines[k].perHour)
+                hourSet->append(double(count));
+            days->append(daySet);
+            hours->append(hourSet);
+        }
+    }
+    QStringList hourCategories;
+    for (int h = 0; h < 24; ++h)
+        hourCategories.append(QString::number(h));
+
+    // Axis labels a little smaller than the window's text, so that 24 hours fit side by side.
+    QFont small = font();
+    small.setPixelSize(std::max(8, font().pixelSize() - 2));
+    const auto setUp = [&](QChartView *view, QStackedBarSeries *series, const QString &title,
+                           const QStringList &categories) {
+        auto *chart = new QChart;
+        chart->setTitle(title);
+        chart->setTitleFont(font());
+        chart->addSeries(series);
+        auto *x = new QBarCategoryAxis;
+        x->append(categories);
+        x->setLabelsFont(small);
+        auto *y = new QValueAxis;
+        y->setLabelFormat(u"%d"_s);
+        y->setLabelsFont(small);
+        chart->addAxis(x, Qt::AlignBottom);
+        chart->addAxis(y, Qt::AlignLeft);
+        series->attachAxis(x);
+        series->attachAxis(y);
+        if (series->barSets().isEmpty())
+            y->setRange(0, 1); // an empty chart has no range of its own
+        else
+            y->applyNiceNumbers();
+        // Each crawler has its colour in every chart, and the summary table shows it beside its
+        // name: no legend takes the charts' room.
+        chart->legend()->setVisible(false);
+        chart->setMargins(QMargins(4, 4, 4, 4));
+        QChart *old = view->chart();
+        view->setChart(chart);
+        delete old;
+    };
+    setUp(DayChart, days, UiTexts::ReportPerDayTitle, dayCategories);
+    setUp(HourChart, hours, UiTexts::ReportPerHourTitle, hourCategories);
+}
+
+bool CrawlerReportPage::isVerifying() const
+{
+    return m_verifyJob != nullptr || m_verifyAfterReport || VerifyPanel->verifier()->isRunning();
+}
+
+bool CrawlerReportPage::waitForVerification(int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (isVerifying() && clock.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    return !isVerifying();
+}
+
+void CrawlerReportPage::startVerification()
+{
+    if (!m_store) {
+        showInformationBox(UiTexts::NoLogLoaded);
+        return;
+    }
+    dropVerification();
+    // The verdicts show in the summary: when it is not there yet, the report comes first and the
+    // check follows it (so that each has status panel 2 in turn).
+    if (!m_summary->report()) {
+        m_verifyAfterReport = true;
+        setVerifyButtons(true);
+        if (!isRunning())
+            ButtonReportClick();
+        return;
+    }
+
+    auto job = std::make_shared<VerifyJob>();
+    job->store = m_store;
+    job->generation = ++m_verifyGeneration;
+    if (const int crawler = selectedCrawler(); crawler >= 0) {
+        job->crawlers = { crawler };
+    } else {
+        for (int c = 0; c < int(CrawlerTable.size()); ++c)
+            job->crawlers.push_back(c);
+    }
+    m_verifyJob = job;
+    VerifyPanel->setNote({});
+    VerifyPanel->show();
+    setVerifyButtons(true);
+    m_statusPanel->setText(UiTexts::VerifyCollecting);
+
+    // The IPs come from the immutable store on a worker; the lookups then run on the window's
+    // thread without blocking it. IPs collected for an older load or check are dropped.
+    QThread *thread = QThread::create([this, job] {
+        std::optional<std::vector<QList<VerifyIp>>> ips;
+        bool outOfMemory = false;
+        try {
+            ips = crawlerIpsByCrawler(*job->store, job->crawlers, job->cancel);
+        } catch (const std::bad_alloc &) {
+            outOfMemory = true;
+        }
+        QMetaObject::invokeMethod(
+                this,
+                [this, job, ips = std::move(ips), outOfMemory] {
+                    if (job != m_verifyJob || job->generation != m_verifyGeneration)
+                        return;
+                    m_verifyJob.reset();
+                    setVerifyButtons(false);
+                    if (outOfMemory) {
+                        showErrorBox(Texts::OutOfMemory);
+                        return;
+                    }
+                    if (!ips)
+                        return;
+                    if (job->store->fieldNames().filter(u"c-ip"_s, Qt::CaseInsensitive).isEmpty()) {
+                        VerifyPanel->setNote(UiTexts::VerifyNoIpField);
+                        m_statusPanel->setText(UiTexts::VerifyNoIpField);
+                        return;
+                    }
+                    QList<VerifyCrawler> crawlers;
+                    for (size_t k = 0; k < job->crawlers.size(); ++k) {
+                        const Crawler &entry = CrawlerTable[size_t(job->crawlers[k])];
+                        VerifyCrawler crawler { entry.displayName.toString(), {}, (*ips)[k] };
+                        for (const QStringView domain : entry.domains) {
+                            if (!domain.isEmpty())
+                                crawler.domains.append(domain.toString());
+                        }
+                        crawlers.append(std::move(crawler));
+                    }
+                    m_verifyCrawlers = job->crawlers;
+                    VerifyPanel->start(crawlers);
+                },
+                Qt::QueuedConnection);
+    });
+    connect(thread, &QThread::finished, this, [this, thread] {
+        m_threads.removeOne(thread);
+        thread->deleteLater();
+    });
+    m_threads.append(thread);
+    thread->start();
+}
+
+void CrawlerReportPage::cancelVerification()
+{
+    // The lookups are the panel's to cancel; here only a collection still going or waiting.
+    if (!m_verifyJob && !std::exchange(m_verifyAfterReport, false))
+        return;
+    dropVerification();
+    setVerifyButtons(false);
+    m_statusPanel->setText(UiTexts::VerifyCancelled);
+}
+
+void CrawlerReportPage::dropVerification()
+{
+    m_verifyAfterReport = false;
+    if (m_verifyJob) {
+        m_verifyJob->cancel = true;
+        m_verifyJob.reset();
+    }
+}
+
+void CrawlerReportPage::setVerifyButtons(bool running)
+{
+    VerifyPanel->verifyButton()->setEnabled(!running);
+    VerifyPanel->cancelButton()->setEnabled(running);
+}
+
+void CrawlerReportPage::showVerification(const VerificationResult &result)
+{
+    VerificationResult run = result;
+    run.crawlers.clear();
+    for (qsizetype k = 0; k < result.crawlers.size() && size_t(k) < m_verifyCrawlers.size(); ++k)
+        m_verdicts[size_t(m_verifyCrawlers[size_t(k)])] = CheckedCrawler { result.crawlers[k], run };
+    m_summary->refreshCells();
+    const int firstVerdict = m_summary->columnCount() - 4;
+    for (int column = firstVerdict; column < m_summary->columnCount(); ++column)
+        SummaryTable->resizeColumnToContents(column);
+    // The verdicts sit right of the report's columns: the table scrolls to bring them into view.
+    // Once more after the row names have taken their place at the left.
+    const auto bringIntoView = [this, firstVerdict] {
+        if (m_summary->rowCount() > 0 && firstVerdict < m_summary->columnCount()) {
+            SummaryTable->scrollTo(m_summary->index(0, m_summary->columnCount() - 1));
+            SummaryTable->scrollTo(m_summary->index(0, firstVerdict));
+        }
+    };
+    bringIntoView();
+    QTimer::singleShot(0, SummaryTable, bringIntoView);
+}

@@ -1,0 +1,164 @@
+#include "ui/report/CrawlerVerifyModels.h"
+
+#include "core/verify/CrawlerDomains.h"
+#include "ui/common/UiTexts.h"
+
+#include <algorithm>
+
+QString verdictCellText(qint64 records, qint64 ips)
+{
+    return UiTexts::VerdictCell.arg(records).arg(ips);
+}
+
+QString verifyNoteText(const CrawlerVerdicts &crawler, const VerificationResult &result)
+{
+    if (crawler.domains.isEmpty())
+        return UiTexts::CannotVerify;
+    if (result.noServerAnswered)
+        return UiTexts::NoDnsServerAnswered;
+    // One reason for the whole crawler: no lookup of this run could tell an impostor.
+    if (result.dnsBlind)
+        return UiTexts::DnsCannotSeePublicNames;
+    qint64 failed = 0;
+    qint64 notAddresses = 0;
+    qint64 cancelled = 0;
+    for (const IpVerdict &ip : crawler.ips) {
+        failed += ip.cause == UnverifiedCause::NoAnswer;
+        notAddresses += ip.cause == UnverifiedCause::NotAnAddress;
+        cancelled += ip.cause == UnverifiedCause::Cancelled;
+    }
+    QStringList notes;
+    if (cancelled > 0)
+        notes.append(UiTexts::VerifyCancelledNote);
+    if (failed > 0)
+        notes.append(UiTexts::SomeLookupsFailed.arg(failed));
+    if (notAddresses > 0)
+        notes.append(UiTexts::SomeNotAddresses.arg(notAddresses));
+    return notes.join(QStringLiteral("；"));
+}
+
+QString reverseNamesText(const QStringList &names)
+{
+    if (names.isEmpty())
+        return UiTexts::NoReverseName;
+    const QString first = names.front().isEmpty() ? UiTexts::UnreadableReverseName : displaySafeName(names.front());
+    return names.size() == 1 ? first : UiTexts::MoreReverseNames.arg(first).arg(names.size());
+}
+
+VerifySummaryModel::VerifySummaryModel(QObject *parent)
+    : QAbstractTableModel(parent)
+{
+}
+
+int VerifySummaryModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_result.crawlers.size());
+}
+
+int VerifySummaryModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(UiTexts::VerifySummaryColumns.size());
+}
+
+QVariant VerifySummaryModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount() || role != Qt::DisplayRole)
+        return {};
+    const CrawlerVerdicts &crawler = m_result.crawlers[index.row()];
+    switch (index.column()) {
+    case 0: return crawler.name;
+    case 1:
+    case 2:
+    case 3: {
+        const size_t verdict = size_t(index.column() - 1);
+        return verdictCellText(crawler.counts.records[verdict], crawler.counts.ips[verdict]);
+    }
+    case 4: return verifyNoteText(crawler, m_result);
+    default: return {};
+    }
+}
+
+QVariant VerifySummaryModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0
+        && section < UiTexts::VerifySummaryColumns.size())
+        return UiTexts::VerifySummaryColumns[section];
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+void VerifySummaryModel::setResult(const VerificationResult &result)
+{
+    beginResetModel();
+    m_result = result;
+    endResetModel();
+}
+
+ImpostorListModel::ImpostorListModel(QObject *parent)
+    : QAbstractTableModel(parent)
+{
+}
+
+int ImpostorListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int ImpostorListModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(UiTexts::ImpostorColumns.size());
+}
+
+QVariant ImpostorListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    const Row &row = m_rows[index.row()];
+    if (role == Qt::TextAlignmentRole && index.column() == 1)
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    if (role == Qt::ToolTipRole && index.column() == 2 && row.ip.names.size() > 1) {
+        QStringList shown;
+        for (const QString &name : row.ip.names)
+            shown.append(name.isEmpty() ? UiTexts::UnreadableReverseName : displaySafeName(name));
+        return shown.join(u'\n');
+    }
+    if (role != Qt::DisplayRole)
+        return {};
+    switch (index.column()) {
+    case 0: return row.ip.ip;
+    case 1: return row.ip.records;
+    case 2: return reverseNamesText(row.ip.names);
+    case 3: return row.crawler;
+    default: return {};
+    }
+}
+
+QVariant ImpostorListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0
+        && section < UiTexts::ImpostorColumns.size())
+        return UiTexts::ImpostorColumns[section];
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+void ImpostorListModel::setResult(const VerificationResult &result)
+{
+    beginResetModel();
+    m_rows.clear();
+    for (const CrawlerVerdicts &crawler : result.crawlers) {
+        for (const IpVerdict &ip : crawler.ips) {
+            if (ip.verdict == Verdict::Impostor)
+                m_rows.append(Row { ip, crawler.name });
+        }
+    }
+    std::stable_sort(m_rows.begin(), m_rows.end(), [](const Row &a, const Row &b) {
+        if (a.ip.records != b.ip.records)
+            return a.ip.records > b.ip.records;
+        return a.ip.ip < b.ip.ip;
+    });
+    endResetModel();
+}
+
+QString ImpostorListModel::ipAt(int row) const
+{
+    return row >= 0 && row < m_rows.size() ? m_rows[row].ip.ip : QString();
+}
