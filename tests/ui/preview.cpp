@@ -9,6 +9,8 @@
 // On the report page the menu is that of its summary table.
 // OSTREVAN_PREVIEW_RANGES=NAME=FILE,... stores range files before the check (as an import would),
 // and OSTREVAN_PREVIEW_CRAWLER=NAME selects that crawler's row, so that only it is checked.
+// On the URL page, OSTREVAN_PREVIEW_LIST=FILE imports FILE as the site's URL list; the page is then
+// analysed.
 #include "ui/common/Appearance.h"
 #include "ui/common/Dialogs.h"
 #include "ui/common/Settings.h"
@@ -19,6 +21,7 @@
 #include "ui/report/CrawlerReportPage.h"
 #include "ui/report/CrawlerVerifyPanel.h"
 #include "ui/tables/TableActions.h"
+#include "ui/coverage/CoveragePage.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -76,6 +79,13 @@ int main(int argc, char **argv)
     // The report page shows its report.
     if (form.PageControl1->currentWidget() == form.ReportPage)
         form.ReportPage->ButtonReport->click();
+    if (form.PageControl1->currentWidget() == form.UrlCoveragePage) {
+        if (const QByteArray list = qgetenv("OSTREVAN_PREVIEW_LIST"); !list.isEmpty()) {
+            form.UrlCoveragePage->importFiles({ QString::fromLocal8Bit(list) });
+            form.UrlCoveragePage->waitUntilIdle();
+        }
+        form.UrlCoveragePage->ButtonAnalyse->click();
+    }
     if (const QByteArray dns = qgetenv("OSTREVAN_PREVIEW_DNS"); !dns.isEmpty())
         form.ReportPage->VerifyPanel->verifier()->setNameserver(QHostAddress(QString::fromLatin1(dns)));
     for (const QString &pair : qEnvironmentVariable("OSTREVAN_PREVIEW_RANGES").split(u',', Qt::SkipEmptyParts)) {

@@ -8,6 +8,8 @@
 #include "ui/common/Settings.h"
 #include "ui/common/UiTexts.h"
 #include "ui/common/WrappingLabel.h"
+#include "ui/coverage/CoveragePage.h"
+#include "ui/coverage/CoverageUiTexts.h"
 #include "ui/crawlers/CrawlerChoices.h"
 #include "ui/crawlers/CrawlerTexts.h"
 #include "ui/crawlers/CustomCrawlerDialog.h"
@@ -21,6 +23,7 @@
 #include "ui/tables/TableActions.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDropEvent>
@@ -161,6 +164,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent), m_loads(std::make_unique<
     const QString damagedCrawlers = loadCustomCrawlersAtStart();
     buildCrawlerPage();
     buildReportPage();
+    buildCoveragePage();
     buildAboutPage();
     PageControl1->setCurrentWidget(TabSheet1);
     buildHiddenGroup();
@@ -272,6 +276,22 @@ void TForm1::buildReportPage()
         runCommand(&TForm1::Button_ReadSpiderClick);
     });
     connect(ReportPage, &CrawlerReportPage::keywordSearchRequested, this, [this](const QString &keyword) {
+        Edit_SearchKey->setText(keyword);
+        PageControl1->setCurrentWidget(TabSheet1);
+        runCommand(&TForm1::Button3Click);
+    });
+}
+
+void TForm1::buildCoveragePage()
+{
+    UrlCoveragePage = new CoveragePage(statusPanel(2), ReportPage->shownZone(), PageControl1);
+    PageControl1->addTab(UrlCoveragePage, CoverageUiTexts::Page);
+    for (QTableView *table : { UrlCoveragePage->UrlTable, UrlCoveragePage->NeverCrawledTable, UrlCoveragePage->OutsideListTable })
+        new ItemTableActions(table, statusPanel(2));
+    connect(ReportPage->UtcSwitch, &QCheckBox::toggled, UrlCoveragePage,
+            [this] { UrlCoveragePage->setTimeZone(ReportPage->shownZone()); });
+    connect(ReportPage->VerifyPanel, &CrawlerVerifyPanel::finished, UrlCoveragePage, &CoveragePage::addVerification);
+    connect(UrlCoveragePage, &CoveragePage::keywordSearchRequested, this, [this](const QString &keyword) {
         Edit_SearchKey->setText(keyword);
         PageControl1->setCurrentWidget(TabSheet1);
         runCommand(&TForm1::Button3Click);
@@ -457,6 +477,7 @@ void TForm1::openFiles(const QStringList &paths)
     FieldNames = LogLines->fieldNames();
     LogFileName = LogLines->fileName();
     ReportPage->setStore(LogLines);
+    UrlCoveragePage->setStore(LogLines);
     m_changeWatch->watch(LogLines);
 
     progress->setText(paths.size() > 1 ? UiTexts::LoadedFiles.arg(paths.size()) : UiTexts::Loaded);
@@ -510,6 +531,8 @@ void TForm1::ExportTable1Click()
         ListView2Actions->exportTable();
     else if (PageControl1->currentWidget() == ReportPage)
         ItemTableActions::of(ReportPage->SummaryTable)->exportTable();
+    else if (PageControl1->currentWidget() == UrlCoveragePage)
+        ItemTableActions::of(UrlCoveragePage->UrlTable)->exportTable();
     else
         showInformationBox(UiTexts::NoTableOnPage);
 }
@@ -517,6 +540,8 @@ void TForm1::ExportTable1Click()
 void TForm1::CustomCrawlers1Click()
 {
     CustomCrawlerDialog dialog(this);
-    if (dialogs().execDialog(dialog) == QDialog::Accepted)
+    if (dialogs().execDialog(dialog) == QDialog::Accepted) {
         fillCrawlerList(ComboBoxSpiderName);
+        UrlCoveragePage->refreshCrawlers();
+    }
 }

@@ -12,6 +12,7 @@
 #include <memory>
 
 class CrawlerReportPage;
+class CoveragePage;
 class QAction;
 class LogChangeWatch;
 class LogLoadRun;
@@ -76,6 +77,8 @@ public:
     QAction *N4 = nullptr;
     // The crawler report page, after the crawler page.
     CrawlerReportPage *ReportPage = nullptr;
+    // The page "抓取网址", after the report's.
+    CoveragePage *UrlCoveragePage = nullptr;
     // Loads several files chosen at once as one log; in the file menu right after IIS1.
     QAction *LoadLogs1 = nullptr;
     // Exports the table of the page shown; in the file menu between loading and leaving.
@@ -154,6 +157,7 @@ private:
     void buildRangePage();
     void buildCrawlerPage();
     void buildReportPage();
+    void buildCoveragePage();
     void buildAboutPage();
     void buildHiddenGroup();
     void buildMenu();

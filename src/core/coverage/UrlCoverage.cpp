@@ -1,0 +1,858 @@
+#include "core/coverage/UrlCoverage.h"
+
+#include "core/views/LogRules.h"
+#include "core/store/LogText.h"
+#include "core/base/TextArena.h"
+#include "core/crawlers/CrawlerTable.h"
+
+#include <xxhash.h>
+
+#ifdef __SSE2__
+#include <immintrin.h>
+#endif
+
+#include <algorithm>
+#include <span>
+#include <deque>
+#include <exception>
+#include <thread>
+#include <unordered_map>
+
+
+namespace {
+
+// The fields that the analysis reads, found by name.
+enum Slot { Date, Time, Stem, Query, Status, TimeTaken, Bytes, Ip, Host, SlotCount };
+constexpr const char16_t *SlotNames[SlotCount] = { u"date",       u"time",     u"cs-uri-stem", u"cs-uri-query", u"sc-status",
+                                                   u"time-taken", u"sc-bytes", u"c-ip",        u"cs-host" };
+
+using SlotColumns = std::array<int, SlotCount>;
+
+// Where each slot's field stands in the lines of one block.
+struct BlockSlots
+{
+    std::vector<signed char> slotAt; // for every position up to the last one read: its slot, or -1
+    std::array<bool, SlotCount> logged {};
+};
+
+BlockSlots slotsOf(const FieldBlock &block, const SlotColumns &columns)
+{
+    BlockSlots slots;
+    for (int s = 0; s < SlotCount; ++s) {
+        const int position = block.fieldOf(columns[size_t(s)]);
+        if (position < 0)
+            continue;
+        if (slots.slotAt.size() <= size_t(position))
+            slots.slotAt.resize(size_t(position) + 1, -1);
+        slots.slotAt[size_t(position)] = static_cast<signed char>(s);
+        slots.logged[size_t(s)] = true;
+    }
+    return slots;
+}
+
+inline unsigned char lower(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') ? c | 0x20 : c;
+}
+
+// A field of only decimal digits as a number; anything else ("-", empty, too long) is none.
+std::optional<qint64> numberOf(std::string_view text)
+{
+    if (text.empty() || text.size() > 18)
+        return std::nullopt;
+    qint64 value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+qint64 daysFromCivil(qint64 y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const qint64 era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = unsigned(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + qint64(doe) - 719468;
+}
+
+int digitsAt(std::string_view text, size_t at, size_t count)
+{
+    int value = 0;
+    for (size_t i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return -1;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+// UTC seconds of a "YYYY-MM-DD" date and an "HH:MM:SS" time (a fraction after it ignored).
+std::optional<qint64> secondsOf(std::string_view date, std::string_view time)
+{
+    if (date.size() != 10 || date[4] != '-' || date[7] != '-' || time.size() < 8 || time[2] != ':' || time[5] != ':')
+        return std::nullopt;
+    const int y = digitsAt(date, 0, 4), mo = digitsAt(date, 5, 2), d = digitsAt(date, 8, 2);
+    const int h = digitsAt(time, 0, 2), mi = digitsAt(time, 3, 2), s = digitsAt(time, 6, 2);
+    if (y < 0 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 60)
+        return std::nullopt;
+    return daysFromCivil(y, unsigned(mo), unsigned(d)) * 86400 + h * 3600 + mi * 60 + s;
+}
+
+// The crawlers' tokens, sought where their anchor ("bot" or "pider") stands: a record is scanned
+// once for the anchors instead of once per token.
+class CrawlerMatcher
+{
+public:
+    CrawlerMatcher()
+    {
+        // The table in force when the analysis starts: the built-in crawlers, then the user's.
+        const CrawlerTablePtr table = currentCrawlerTable();
+        for (size_t c = 0; c < table->size(); ++c) {
+            for (const QString &token : (*table)[c].tokenList()) {
+                Token entry { foldedAscii(token.toStdString()), quint64(1) << c, 0 };
+                if (const size_t bot = entry.folded.find("bot"); bot != std::string::npos) {
+                    entry.anchor = bot;
+                    m_atBot.push_back(entry);
+                } else if (const size_t pider = entry.folded.find("pider"); pider != std::string::npos) {
+                    entry.anchor = pider;
+                    m_atPider.push_back(entry);
+                } else {
+                    m_unanchored.push_back(entry);
+                }
+            }
+        }
+    }
+
+    // One bit per crawler whose token `line` holds.
+    quint64 crawlersOf(std::string_view line) const
+    {
+        quint64 mask = 0;
+        const auto *text = reinterpret_cast<const unsigned char *>(line.data());
+        const size_t size = line.size();
+        const auto checkAt = [&](size_t i) {
+            if (i + 3 > size)
+                return;
+            const unsigned char c = text[i] | 0x20;
+            if (c == 'b' && (text[i + 1] | 0x20) == 'o' && (text[i + 2] | 0x20) == 't')
+                mask |= matchAt(line, i, m_atBot);
+            else if (c == 'p' && i + 5 <= size && (text[i + 1] | 0x20) == 'i' && (text[i + 4] | 0x20) == 'r')
+                mask |= matchAt(line, i, m_atPider);
+        };
+        size_t i = 0;
+#ifdef __SSE2__
+        // Only the places holding a "b" or a "p" (either case) are looked at, 16 bytes at a time.
+        const __m128i fold = _mm_set1_epi8(0x20), b = _mm_set1_epi8('b'), p = _mm_set1_epi8('p');
+        for (; i + 16 <= size; i += 16) {
+            const __m128i bytes = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i)), fold);
+            unsigned found = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, b), _mm_cmpeq_epi8(bytes, p))));
+            while (found) {
+                checkAt(i + size_t(__builtin_ctz(found)));
+                found &= found - 1;
+            }
+        }
+#endif
+        for (; i < size; ++i)
+            checkAt(i);
+        for (const Token &token : m_unanchored) {
+            if (containsAsciiFolded(line, token.folded))
+                mask |= token.bit;
+        }
+        return mask;
+    }
+
+    // Whether every token has an anchor, so that a text can be scanned for anchors alone.
+    bool anchored() const { return m_unanchored.empty(); }
+
+    // Calls hit(i) for each place i of text[0, size) where "bot" or "pi..r" (either case) starts, in order.
+    template<typename Hit>
+    static void forEachAnchor(const unsigned char *text, size_t size, Hit &&hit)
+    {
+        const auto checkAt = [&](size_t i) {
+            const unsigned char c = text[i] | 0x20;
+            if (c == 'b' ? i + 3 <= size && (text[i + 1] | 0x20) == 'o' && (text[i + 2] | 0x20) == 't'
+                         : c == 'p' && i + 5 <= size && (text[i + 1] | 0x20) == 'i' && (text[i + 4] | 0x20) == 'r')
+                hit(i);
+        };
+        size_t i = 0;
+#ifdef __SSE2__
+        const __m128i fold = _mm_set1_epi8(0x20), b = _mm_set1_epi8('b'), p = _mm_set1_epi8('p');
+        for (; i + 16 <= size; i += 16) {
+            const __m128i bytes = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i)), fold);
+            unsigned found = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, b), _mm_cmpeq_epi8(bytes, p))));
+            while (found) {
+                checkAt(i + size_t(__builtin_ctz(found)));
+                found &= found - 1;
+            }
+        }
+#endif
+        for (; i < size; ++i)
+            checkAt(i);
+    }
+
+    // The crawlers whose token stands around the anchor at `at` within line [begin, end) of `text`.
+    quint64 tokensAt(const char *text, size_t at, size_t begin, size_t end) const
+    {
+        const bool bot = (text[at] | 0x20) == 'b';
+        const std::string_view line(text + begin, end - begin);
+        return matchAt(line, at - begin, bot ? m_atBot : m_atPider);
+    }
+
+private:
+    struct Token
+    {
+        std::string folded;
+        quint64 bit;
+        size_t anchor;
+    };
+
+    static quint64 matchAt(std::string_view line, size_t at, const std::vector<Token> &tokens)
+    {
+        quint64 mask = 0;
+        for (const Token &token : tokens) {
+            if (at < token.anchor || at - token.anchor + token.folded.size() > line.size())
+                continue;
+            const size_t start = at - token.anchor;
+            bool same = true;
+            for (size_t j = 0; j < token.folded.size() && same; ++j)
+                same = lower(static_cast<unsigned char>(line[start + j])) == static_cast<unsigned char>(token.folded[j]);
+            if (same)
+                mask |= token.bit;
+        }
+        return mask;
+    }
+
+    std::vector<Token> m_atBot;
+    std::vector<Token> m_atPider;
+    std::vector<Token> m_unanchored;
+};
+
+// One URL as a part of the log saw it, with the views that its key is made of.
+struct PartRow
+{
+    UrlRow figures;
+    std::string_view shown; // stem, "?query" with queries apart
+    std::string_view host;
+    std::string_view path;
+    std::string_view query;
+    qint64 lastStatusTime = std::numeric_limits<qint64>::min();
+};
+
+struct Part
+{
+    TextArena arena;
+    std::unordered_map<std::string_view, qint32> byText; // host, "\1", shown text
+    std::vector<PartRow> rows;
+    bool cancelled = false;
+};
+
+constexpr qint64 ChunkBytes = 4 * 1024 * 1024;
+
+struct ScanSetup
+{
+    const LogStore &store;
+    const CoverageFilter &filter;
+    std::span<const FieldBlock> blocks;
+    const SlotColumns &columns;
+    const CrawlerMatcher &matcher;
+    std::string foldedNeedle;
+    ReportProgress *progress;
+};
+
+class RangeScan
+{
+public:
+    explicit RangeScan(const ScanSetup &setup) : m_setup(setup) {}
+
+    Part run(qint64 first, qint64 end)
+    {
+        const auto &blocks = m_setup.blocks;
+        size_t block = size_t(std::upper_bound(blocks.begin(), blocks.end(), first,
+                                               [](qint64 line, const FieldBlock &b) { return line < b.firstLine; })
+                              - blocks.begin());
+        block = block == 0 ? 0 : block - 1;
+        enterBlock(block);
+        for (qint64 at = first; at < end;) {
+            const LineChunk chunk = m_setup.store.chunkOfBytes(at, ChunkBytes, end);
+            if (m_setup.matcher.anchored()) {
+                scanAnchors(chunk);
+            } else {
+                for (qint64 k = chunk.firstLine(); k < chunk.endLine(); ++k) {
+                    const std::string_view line = chunk.line(k);
+                    if (isRecordLine(line))
+                        addRecord(k, line, m_setup.matcher.crawlersOf(line));
+                }
+            }
+            if (m_setup.progress) {
+                m_setup.progress->bytesDone.fetch_add(chunk.endByte() - chunk.beginByte(), std::memory_order_relaxed);
+                if (m_setup.progress->cancel.load(std::memory_order_relaxed)) {
+                    m_part.cancelled = true;
+                    break;
+                }
+            }
+            at = chunk.endLine();
+        }
+        return std::move(m_part);
+    }
+
+private:
+    void enterBlock(size_t block)
+    {
+        m_block = block;
+        m_slots = slotsOf(m_setup.blocks[block], m_setup.columns);
+        m_nextBlockLine = block + 1 < m_setup.blocks.size() ? m_setup.blocks[block + 1].firstLine
+                                                              : std::numeric_limits<qint64>::max();
+    }
+
+    // The chunk's bytes scanned at once for the tokens' anchors; only the lines they fall in are read.
+    void scanAnchors(const LineChunk &chunk)
+    {
+        const std::span<const qint64> starts = chunk.lineStarts();
+        const qint64 begin = chunk.beginByte();
+        const char *data = chunk.data();
+        qint64 line = chunk.firstLine();
+        qint64 lineBegin = starts[size_t(line)] - begin;
+        qint64 lineEnd = starts[size_t(line + 1)] - begin;
+        quint64 crawlers = 0;
+        const auto flush = [&] {
+            if (crawlers) {
+                const std::string_view text = chunk.line(line);
+                if (isRecordLine(text))
+                    addRecord(line, text, crawlers);
+            }
+            crawlers = 0;
+        };
+        CrawlerMatcher::forEachAnchor(reinterpret_cast<const unsigned char *>(data), size_t(chunk.endByte() - begin), [&](size_t at) {
+            if (qint64(at) >= lineEnd) {
+                flush();
+                while (qint64(at) >= lineEnd) {
+                    ++line;
+                    lineEnd = starts[size_t(line + 1)] - begin;
+                }
+                lineBegin = starts[size_t(line)] - begin;
+            }
+            crawlers |= m_setup.matcher.tokensAt(data, at, size_t(lineBegin), size_t(lineEnd));
+        });
+        flush();
+    }
+
+    void addRecord(qint64 lineNumber, std::string_view line, quint64 crawlers)
+    {
+        const CoverageFilter &filter = m_setup.filter;
+        if (!crawlers || (filter.crawler >= 0 && !(crawlers & (quint64(1) << filter.crawler))))
+            return;
+        while (lineNumber >= m_nextBlockLine)
+            enterBlock(++m_block);
+
+        std::array<std::string_view, SlotCount> value {};
+        const size_t wanted = m_slots.slotAt.size();
+        size_t field = 0, start = 0;
+        for (size_t i = 0; i <= line.size() && field < wanted; ++i) {
+            if (i == line.size() || line[i] == ' ') {
+                if (const int slot = m_slots.slotAt[field]; slot >= 0)
+                    value[size_t(slot)] = line.substr(start, i - start);
+                ++field;
+                start = i + 1;
+            }
+        }
+        const std::string_view stem = value[Stem];
+        if (stem.empty() || stem == "-")
+            return;
+
+        const std::optional<qint64> seconds = secondsOf(value[Date], value[Time]);
+        if (filter.hasTimeRange() && (!seconds || *seconds < filter.fromSeconds || *seconds >= filter.toSeconds))
+            return;
+        const std::optional<qint64> status = numberOf(value[Status]);
+        const int statusClass = status ? int(*status / 100) : 0;
+        if (filter.statusClass && statusClass != filter.statusClass)
+            return;
+        const UrlType type = urlTypeOf(stem);
+        if (filter.type >= 0 && int(type) != filter.type)
+            return;
+        std::string_view query = value[Query];
+        if (query == "-" || !filter.withQuery)
+            query = {};
+
+        m_text.clear();
+        m_text.append(value[Host]);
+        m_text.push_back('\x01');
+        const size_t shownAt = m_text.size();
+        m_text.append(stem);
+        if (!query.empty()) {
+            m_text.push_back('?');
+            m_text.append(query);
+        }
+        const std::string_view shown = std::string_view(m_text).substr(shownAt);
+        if (!m_setup.foldedNeedle.empty() && !containsAsciiFolded(shown, m_setup.foldedNeedle))
+            return;
+        if (filter.onlyIps) {
+            m_ip.assign(value[Ip]);
+            if (!filter.onlyIps->contains(m_ip))
+                return;
+        }
+
+        auto found = m_part.byText.find(m_text);
+        if (found == m_part.byText.end()) {
+            const std::string_view kept = m_part.arena.keep(m_text);
+            PartRow row;
+            row.host = kept.substr(0, value[Host].size());
+            row.shown = kept.substr(shownAt);
+            row.path = row.shown.substr(0, stem.size());
+            row.query = query.empty() ? std::string_view() : row.shown.substr(stem.size() + 1);
+            row.figures.type = type;
+            m_part.rows.push_back(row);
+            found = m_part.byText.emplace(kept, qint32(m_part.rows.size() - 1)).first;
+        }
+        PartRow &row = m_part.rows[size_t(found->second)];
+        UrlRow &figures = row.figures;
+        ++figures.count;
+        figures.crawlers |= crawlers;
+        if (statusClass >= 2 && statusClass <= 5)
+            ++figures.statuses[size_t(statusClass - 2)];
+        if (seconds) {
+            figures.first = std::min(figures.first, *seconds);
+            figures.last = std::max(figures.last, *seconds);
+        }
+        if (status && *status <= 32767) {
+            // Records come in time order: the latest one's status is the last one's, unless times say otherwise.
+            const qint64 when = seconds ? *seconds : row.lastStatusTime;
+            if (when >= row.lastStatusTime) {
+                figures.lastStatus = qint16(*status);
+                row.lastStatusTime = when;
+            }
+        }
+        if (const std::optional<qint64> ms = numberOf(value[TimeTaken])) {
+            figures.timeSum += *ms;
+            ++figures.timeCount;
+        }
+        if (const std::optional<qint64> bytes = numberOf(value[Bytes]))
+            figures.bytes += *bytes;
+    }
+
+    const ScanSetup &m_setup;
+    Part m_part;
+    size_t m_block = 0;
+    qint64 m_nextBlockLine = 0;
+    BlockSlots m_slots;
+    std::string m_text;
+    std::string m_ip;
+};
+
+void mergeInto(UrlRow &into, const PartRow &from, qint64 &lastStatusTime)
+{
+    const UrlRow &f = from.figures;
+    into.count += f.count;
+    into.crawlers |= f.crawlers;
+    for (size_t k = 0; k < into.statuses.size(); ++k)
+        into.statuses[k] += f.statuses[k];
+    into.first = std::min(into.first, f.first);
+    into.last = std::max(into.last, f.last);
+    into.timeSum += f.timeSum;
+    into.timeCount += f.timeCount;
+    into.bytes += f.bytes;
+    if (f.lastStatus >= 0 && from.lastStatusTime >= lastStatusTime) {
+        into.lastStatus = f.lastStatus;
+        lastStatusTime = from.lastStatusTime;
+    }
+}
+
+// Keys and their indexes in one flat table (open addressing on a 64-bit hash) with the keys' bytes
+// in one block: a million list URLs cost no allocation each, and a look-up touches one slot.
+class KeyIndex
+{
+public:
+    KeyIndex() { m_slots.resize(1024); }
+
+    // The index of `key`, adding it with `next` when new; the second is whether it was added.
+    std::pair<qint64, bool> insert(std::string_view key, qint64 next)
+    {
+        const quint64 hash = XXH3_64bits(key.data(), key.size());
+        Slot *slot = find(key, hash);
+        if (slot->value >= 0)
+            return { slot->value, false };
+        *slot = Slot { hash, next, qint64(m_keys.size()), quint32(key.size()) };
+        m_keys.append(key);
+        if (++m_count * 2 > m_slots.size())
+            grow();
+        return { next, true };
+    }
+    std::optional<qint64> find(std::string_view key) const
+    {
+        const Slot *slot = const_cast<KeyIndex *>(this)->find(key, XXH3_64bits(key.data(), key.size()));
+        return slot->value >= 0 ? std::optional<qint64>(slot->value) : std::nullopt;
+    }
+    // Room for `count` keys of `keyBytes` together, allocated once; only before the first insert.
+    void reserve(size_t count, size_t keyBytes)
+    {
+        m_keys.reserve(keyBytes);
+        size_t slots = m_slots.size();
+        while (slots < count * 2)
+            slots *= 2;
+        m_slots.assign(slots, Slot());
+    }
+    template<typename Fn>
+    void forEach(Fn &&fn) const
+    {
+        for (const Slot &slot : m_slots) {
+            if (slot.value >= 0)
+                fn(std::string_view(m_keys.data() + slot.keyOffset, slot.keyLength), slot.value);
+        }
+    }
+
+private:
+    struct Slot
+    {
+        quint64 hash = 0;
+        qint64 value = -1; // -1: empty
+        qint64 keyOffset = 0;
+        quint32 keyLength = 0;
+    };
+
+    // The slot of `key`, or the empty one where it would go.
+    Slot *find(std::string_view key, quint64 hash)
+    {
+        const size_t mask = m_slots.size() - 1;
+        for (size_t at = size_t(hash) & mask;; at = (at + 1) & mask) {
+            Slot &slot = m_slots[at];
+            if (slot.value < 0)
+                return &slot;
+            if (slot.hash == hash && std::string_view(m_keys.data() + slot.keyOffset, slot.keyLength) == key)
+                return &slot;
+        }
+    }
+    void grow()
+    {
+        std::vector<Slot> old(m_slots.size() * 2);
+        old.swap(m_slots);
+        const size_t mask = m_slots.size() - 1;
+        for (const Slot &slot : old) {
+            if (slot.value < 0)
+                continue;
+            size_t at = size_t(slot.hash) & mask;
+            while (m_slots[at].value >= 0)
+                at = (at + 1) & mask;
+            m_slots[at] = slot;
+        }
+    }
+
+    std::vector<Slot> m_slots; // a power of two, at most half full
+    std::string m_keys;
+    size_t m_count = 0;
+};
+
+// Decodes the directory of `path` into `display` and its key (folded unless case counts) into `key`.
+void directoryTexts(std::string_view path, bool caseSensitive, std::string &display, std::string &key)
+{
+    display.clear();
+    key.clear();
+    const UrlParts dir { {}, directoryOf(path), {} };
+    appendUrlKey(display, dir, false, UrlMatchOptions { false, true, false });
+    appendUrlKey(key, dir, false, UrlMatchOptions { false, caseSensitive, false });
+}
+
+// Builds the tree from the directory keys (with the text to show for each) and gives each key its node.
+class TreeBuilder
+{
+public:
+    explicit TreeBuilder(bool caseSensitive) : m_caseSensitive(caseSensitive) {}
+
+    // Notes the directory of `path`; returns its id, to be turned into a node by nodeOf.
+    qint64 note(std::string_view path)
+    {
+        // Most paths share their directory with many others: found by its text as written, it
+        // needs no decoding.
+        const std::string_view written = directoryOf(path);
+        if (const std::optional<qint64> known = m_written.find(written))
+            return *known;
+        const qint64 id = noteDecoded(path);
+        m_written.insert(written, id);
+        return id;
+    }
+
+private:
+    qint64 noteDecoded(std::string_view path)
+    {
+        directoryTexts(path, m_caseSensitive, m_display, m_key);
+        // A path without a leading "/" still hangs under the root.
+        if (m_key.empty() || m_key.front() != '/') {
+            m_key.insert(m_key.begin(), '/');
+            m_display.insert(m_display.begin(), '/');
+        }
+        const auto [id, added] = m_keys.insert(m_key, qint64(m_entries.size()));
+        if (added) {
+            m_entries.push_back({ m_key, m_display });
+            // Its ancestors too, each once.
+            for (size_t at = m_key.rfind('/', m_key.size() - 2); at != std::string::npos && at + 1 < m_key.size();
+                 at = at == 0 ? std::string::npos : m_key.rfind('/', at - 1)) {
+                const auto [ancestor, new_] = m_keys.insert(std::string_view(m_key).substr(0, at + 1), qint64(m_entries.size()));
+                if (!new_)
+                    break;
+                m_entries.push_back({ m_key.substr(0, at + 1), m_display.substr(0, at + 1) });
+            }
+        }
+        return id;
+    }
+
+public:
+    // Orders the directories depth first into `result`; gives the node of every id noted.
+    std::vector<qint32> build(CoverageResult &result)
+    {
+        if (m_entries.empty())
+            note("/");
+        std::vector<qint32> order(m_entries.size());
+        for (size_t k = 0; k < order.size(); ++k)
+            order[k] = qint32(k);
+        // Keys sharing a prefix sort together, and a prefix before what extends it: byte order is
+        // a depth-first order of the tree.
+        std::sort(order.begin(), order.end(), [&](qint32 a, qint32 b) { return m_entries[size_t(a)].key < m_entries[size_t(b)].key; });
+        std::vector<qint32> nodeOf(m_entries.size());
+        std::vector<qint32> open; // the path of nodes from the root to the last one
+        result.directories.resize(order.size());
+        for (size_t n = 0; n < order.size(); ++n) {
+            const Entry &entry = m_entries[size_t(order[n])];
+            nodeOf[size_t(order[n])] = qint32(n);
+            while (!open.empty() && !entry.key.starts_with(m_entries[size_t(order[size_t(open.back())])].key)) {
+                result.directories[size_t(open.back())].end = qint32(n);
+                open.pop_back();
+            }
+            DirectoryNode &node = result.directories[n];
+            node.parent = open.empty() ? -1 : open.back();
+            node.depth = qint32(open.size());
+            node.textOffset = qint64(result.texts.size());
+            node.textLength = quint32(entry.display.size());
+            result.texts.append(entry.display);
+            open.push_back(qint32(n));
+        }
+        for (const qint32 n : open)
+            result.directories[size_t(n)].end = qint32(order.size());
+        return nodeOf;
+    }
+
+private:
+    struct Entry
+    {
+        std::string key;
+        std::string display;
+    };
+    bool m_caseSensitive;
+    KeyIndex m_keys;
+    KeyIndex m_written; // directories as the paths write them
+    std::vector<Entry> m_entries;
+    std::string m_display;
+    std::string m_key;
+};
+
+} // namespace
+
+std::pair<qint64, qint64> secondsOfDays(QDate from, QDate to, const QTimeZone &zone)
+{
+    return { QDateTime(from, QTime(0, 0), zone).toSecsSinceEpoch(), QDateTime(to.addDays(1), QTime(0, 0), zone).toSecsSinceEpoch() };
+}
+
+std::optional<std::pair<QDate, QDate>> logDays(const LogStore &store, const QTimeZone &zone)
+{
+    const int dateColumn = store.columnOf(u"date");
+    const int timeColumn = store.columnOf(u"time");
+    const auto secondsAt = [&](qint64 line) -> std::optional<qint64> {
+        const std::string bytes = store.lineBytes(line);
+        if (!isRecordLine(bytes))
+            return std::nullopt;
+        const FieldBlock &in = store.fieldBlockAt(line);
+        const std::optional<std::string_view> date = loggedValue(bytes, in, dateColumn);
+        const std::optional<std::string_view> time = loggedValue(bytes, in, timeColumn);
+        return date && time ? secondsOf(*date, *time) : std::nullopt;
+    };
+    // Logs are written in time order: the first and the last record that have a time are enough.
+    std::optional<qint64> first, last;
+    const qint64 lines = store.lineCount();
+    for (qint64 k = 0; k < lines && !first && k < 10000; ++k)
+        first = secondsAt(k);
+    for (qint64 k = lines - 1; k >= 0 && !last && k >= lines - 10000; --k)
+        last = secondsAt(k);
+    if (!first || !last)
+        return std::nullopt;
+    const auto day = [&](qint64 s) { return QDateTime::fromSecsSinceEpoch(s, QTimeZone::utc()).toTimeZone(zone).date(); };
+    return std::pair { day(std::min(*first, *last)), day(std::max(*first, *last)) };
+}
+
+std::optional<CoverageResult> computeUrlCoverage(const LogStore &store, const CoverageFilter &filter, const UrlList *list,
+                                                 ReportProgress *progress, int threads)
+{
+    const std::span<const FieldBlock> blocks = store.fieldBlocks();
+    SlotColumns columns;
+    for (int s = 0; s < SlotCount; ++s)
+        columns[size_t(s)] = store.columnOf(QStringView(SlotNames[s]));
+    const CrawlerMatcher matcher;
+    const ScanSetup setup { store, filter, blocks, columns, matcher, foldedAscii(filter.urlContains), progress };
+
+    std::deque<Part> parts; // a part moves but cannot be copied
+    const qint64 lines = store.lineCount();
+    if (threads >= 2 && lines >= 2) {
+        const qint64 middle = lines / 2;
+        Part second;
+        std::exception_ptr failure;
+        std::thread helper([&] {
+            try {
+                second = RangeScan(setup).run(middle, lines);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        Part first;
+        try {
+            first = RangeScan(setup).run(0, middle);
+        } catch (...) {
+            if (progress)
+                progress->cancel = true;
+            helper.join();
+            throw;
+        }
+        helper.join();
+        if (failure)
+            std::rethrow_exception(failure);
+        parts.push_back(std::move(first));
+        parts.push_back(std::move(second));
+    } else {
+        parts.push_back(RangeScan(setup).run(0, lines));
+    }
+    for (const Part &part : parts) {
+        if (part.cancelled)
+            return std::nullopt;
+    }
+
+    CoverageResult result;
+    result.hasStatus = columns[Status] >= 0;
+    result.hasTimeTaken = columns[TimeTaken] >= 0;
+    result.hasBytes = columns[Bytes] >= 0;
+    result.hasDateTime = columns[Date] >= 0 && columns[Time] >= 0;
+    result.hasList = list != nullptr;
+    const UrlMatchOptions options { filter.withQuery, filter.caseSensitive, columns[Host] >= 0 && list && list->namesHosts() };
+
+    // The parts' rows merged by key: URLs that differ only in escapes or case are one URL.
+    KeyIndex rowKeys;
+    std::vector<qint64> rowDirectory;
+    {
+        size_t rows = 0;
+        for (const Part &part : parts)
+            rows += part.rows.size();
+        rowKeys.reserve(rows, rows * 48);
+        result.rows.reserve(rows);
+        rowDirectory.reserve(rows);
+    }
+    std::vector<qint64> lastStatusTimes;
+    std::string key;
+    TreeBuilder tree(filter.caseSensitive);
+    for (const Part &part : parts) {
+        for (const PartRow &from : part.rows) {
+            key.clear();
+            appendUrlKey(key, { from.host, from.path, from.query }, true, options);
+            const auto [index, added] = rowKeys.insert(key, qint64(result.rows.size()));
+            if (added) {
+                UrlRow row;
+                row.textOffset = qint64(result.texts.size());
+                row.textLength = quint32(from.shown.size());
+                row.type = from.figures.type;
+                result.texts.append(from.shown);
+                result.rows.push_back(row);
+                lastStatusTimes.push_back(std::numeric_limits<qint64>::min());
+                rowDirectory.push_back(tree.note(from.path));
+            }
+            mergeInto(result.rows[size_t(index)], from, lastStatusTimes[size_t(index)]);
+        }
+    }
+    parts.clear();
+
+    // The list's URLs under the filter, each key once, and which of them a row fetched.
+    std::vector<qint64> listIndexOfEntry; // distinct list entries: their index in the list
+    std::vector<qint64> listDirectory;
+    std::vector<char> crawled;
+    if (list) {
+        KeyIndex listKeys;
+        listKeys.reserve(size_t(list->size()), size_t(list->size()) * 48);
+        const std::string needle = foldedAscii(filter.urlContains);
+        for (qint64 k = 0; k < list->size(); ++k) {
+            const UrlParts url = listUrlParts(list->at(k));
+            if (filter.type >= 0 && int(urlTypeOf(url.path)) != filter.type)
+                continue;
+            if (!needle.empty()) {
+                key.assign(url.path);
+                if (filter.withQuery && !url.query.empty())
+                    key.append("?").append(url.query);
+                if (!containsAsciiFolded(key, needle))
+                    continue;
+            }
+            key.clear();
+            appendUrlKey(key, url, false, options);
+            if (listKeys.insert(key, qint64(listIndexOfEntry.size())).second) {
+                listIndexOfEntry.push_back(k);
+                listDirectory.push_back(tree.note(url.path));
+            }
+        }
+        crawled.assign(listIndexOfEntry.size(), 0);
+        result.listUrls = qint64(listIndexOfEntry.size());
+        rowKeys.forEach([&](std::string_view rowKey, qint64 rowIndex) {
+            const std::optional<qint64> entry = listKeys.find(rowKey);
+            result.rows[size_t(rowIndex)].inList = entry ? 1 : 0;
+            if (entry && !crawled[size_t(*entry)]) {
+                crawled[size_t(*entry)] = 1;
+                ++result.listCrawled;
+            }
+        });
+    }
+
+    // The most crawled first, then by URL: the order a user looks at first.
+    {
+        std::vector<qint32> order(result.rows.size());
+        for (size_t r = 0; r < order.size(); ++r)
+            order[r] = qint32(r);
+        std::sort(order.begin(), order.end(), [&](qint32 a, qint32 b) {
+            const UrlRow &x = result.rows[size_t(a)], &y = result.rows[size_t(b)];
+            return x.count != y.count ? x.count > y.count : result.textOf(x) < result.textOf(y);
+        });
+        std::vector<UrlRow> rows(order.size());
+        std::vector<qint64> directories(order.size());
+        for (size_t r = 0; r < order.size(); ++r) {
+            rows[r] = result.rows[size_t(order[r])];
+            directories[r] = rowDirectory[size_t(order[r])];
+        }
+        result.rows = std::move(rows);
+        rowDirectory = std::move(directories);
+    }
+
+    const std::vector<qint32> nodeOf = tree.build(result);
+    for (size_t r = 0; r < result.rows.size(); ++r) {
+        UrlRow &row = result.rows[r];
+        row.directory = nodeOf[size_t(rowDirectory[r])];
+        DirectoryNode &node = result.directories[size_t(row.directory)];
+        ++node.urls;
+        node.count += row.count;
+        for (size_t k = 0; k < 4; ++k)
+            node.statuses[k] += row.statuses[k];
+        if (row.inList == 0)
+            result.outsideList.push_back(qint32(r));
+    }
+    for (size_t e = 0; e < listIndexOfEntry.size(); ++e) {
+        const qint32 directory = nodeOf[size_t(listDirectory[e])];
+        DirectoryNode &node = result.directories[size_t(directory)];
+        ++node.listUrls;
+        if (crawled[e])
+            ++node.listCrawled;
+        else
+            result.neverCrawled.push_back({ listIndexOfEntry[e], directory });
+    }
+    // Children come after their parent: adding each node into its parent from the end sums subtrees.
+    for (size_t n = result.directories.size(); n-- > 1;) {
+        const DirectoryNode &node = result.directories[n];
+        DirectoryNode &parent = result.directories[size_t(node.parent)];
+        parent.urls += node.urls;
+        parent.count += node.count;
+        for (size_t k = 0; k < 4; ++k)
+            parent.statuses[k] += node.statuses[k];
+        parent.listUrls += node.listUrls;
+        parent.listCrawled += node.listCrawled;
+    }
+    return result;
+}

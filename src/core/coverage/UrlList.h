@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The site's URL list as imported: each URL's text as the list wrote it, held in one block of
+// bytes (a million URLs cost their bytes and 12 bytes each, not a string each).
+class UrlList
+{
+public:
+    qint64 size() const { return qint64(m_entries.size()); }
+    bool isEmpty() const { return m_entries.empty(); }
+    std::string_view at(qint64 index) const
+    {
+        const Entry &entry = m_entries[size_t(index)];
+        return { m_texts.data() + entry.offset, entry.length };
+    }
+    void add(std::string_view url)
+    {
+        m_entries.push_back({ qint64(m_texts.size()), quint32(url.size()) });
+        m_texts.append(url);
+        m_namesHosts = m_namesHosts || url.find("://") != std::string_view::npos;
+    }
+    // Appends every URL of `other`.
+    void append(const UrlList &other)
+    {
+        m_entries.reserve(m_entries.size() + other.m_entries.size());
+        for (qint64 k = 0; k < other.size(); ++k)
+            add(other.at(k));
+    }
+    // Whether any URL names a host (has a scheme).
+    bool namesHosts() const { return m_namesHosts; }
+
+private:
+    struct Entry
+    {
+        qint64 offset;
+        quint32 length;
+    };
+    std::string m_texts;
+    std::vector<Entry> m_entries;
+    bool m_namesHosts = false;
+};

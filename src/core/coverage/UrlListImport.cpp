@@ -1,0 +1,389 @@
+#include "core/coverage/UrlListImport.h"
+
+#include "core/coverage/CoverageTexts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <libxml/xmlreader.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+constexpr qint64 Mebi = 1024 * 1024;
+
+bool looksLikeUrl(std::string_view text)
+{
+    return text.starts_with("http://") || text.starts_with("https://") || text.starts_with("HTTP://")
+            || text.starts_with("HTTPS://") || text.starts_with("/");
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' || text.front() == '\n'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool isGzip(const QByteArray &bytes)
+{
+    return bytes.size() >= 2 && uchar(bytes[0]) == 0x1f && uchar(bytes[1]) == 0x8b;
+}
+
+// The bytes after a UTF-8 mark and leading white space.
+std::string_view content(const QByteArray &bytes)
+{
+    std::string_view text(bytes.constData(), size_t(bytes.size()));
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' || text.front() == '\n'))
+        text.remove_prefix(1);
+    return text;
+}
+
+// libxml2's first message, for the error we return, rather than on the terminal.
+struct XmlMessage
+{
+    QString text;
+    int line = 0;
+};
+
+void keepFirstError(void *arg, xmlErrorPtr error)
+{
+    auto *message = static_cast<XmlMessage *>(arg);
+    if (error && message->text.isEmpty()) {
+        message->text = QString::fromUtf8(error->message ? error->message : "").trimmed();
+        message->line = error->line;
+    }
+}
+
+ParsedList parseXml(const QByteArray &bytes, qint64 maxUrls)
+{
+    ParsedList parsed;
+    // No network, no external DTD or entities, entities not substituted; libxml2's own limits on
+    // text size and entity amplification stay on (no XML_PARSE_HUGE).
+    xmlTextReaderPtr reader = xmlReaderForMemory(bytes.constData(), int(bytes.size()), nullptr, nullptr,
+                                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (!reader) {
+        parsed.error = CoverageTexts::MalformedXml.arg(0).arg(QString());
+        return parsed;
+    }
+    XmlMessage message;
+    xmlTextReaderSetStructuredErrorHandler(reader, keepFirstError, &message);
+    std::string root;
+    std::string loc;
+    bool inLoc = false;
+    int ret = 0;
+    while ((ret = xmlTextReaderRead(reader)) == 1) {
+        const int type = xmlTextReaderNodeType(reader);
+        if (type == XML_READER_TYPE_ELEMENT) {
+            const char *name = reinterpret_cast<const char *>(xmlTextReaderConstLocalName(reader));
+            const int depth = xmlTextReaderDepth(reader);
+            if (depth == 0) {
+                root = name ? name : "";
+                if (root != "urlset" && root != "sitemapindex") {
+                    parsed.error = CoverageTexts::NotASitemap.arg(QString::fromStdString(root));
+                    break;
+                }
+                parsed.isIndex = root == "sitemapindex";
+            } else if (depth == 2 && name && std::string_view(name) == "loc" && !xmlTextReaderIsEmptyElement(reader)) {
+                inLoc = true;
+                loc.clear();
+            }
+        } else if (inLoc && (type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_CDATA)) {
+            if (const xmlChar *value = xmlTextReaderConstValue(reader))
+                loc.append(reinterpret_cast<const char *>(value));
+        } else if (inLoc && type == XML_READER_TYPE_END_ELEMENT) {
+            inLoc = false;
+            const std::string_view url = trimmed(loc);
+            if (qint64(url.size()) > MaxUrlBytes) {
+                parsed.error = CoverageTexts::UrlTooLong.arg(xmlTextReaderGetParserLineNumber(reader)).arg(MaxUrlBytes);
+                break;
+            }
+            if (!url.empty())
+                parsed.urls.add(url);
+            if (maxUrls > 0 && parsed.urls.size() > maxUrls) {
+                parsed.error = CoverageTexts::TooManyUrls.arg(maxUrls);
+                break;
+            }
+        }
+    }
+    if (!parsed.error && ret < 0) {
+        parsed.error = CoverageTexts::MalformedXml.arg(message.line ? message.line : xmlTextReaderGetParserLineNumber(reader))
+                               .arg(message.text);
+    }
+    xmlFreeTextReader(reader);
+    return parsed;
+}
+
+// One URL a line; empty lines and lines starting with "#" are skipped.
+ParsedList parseText(std::string_view text)
+{
+    ParsedList parsed;
+    qint64 lineNumber = 0;
+    while (!text.empty()) {
+        const size_t end = std::min(text.find('\n'), text.size());
+        const std::string_view line = trimmed(text.substr(0, end));
+        text.remove_prefix(std::min(end + 1, text.size()));
+        ++lineNumber;
+        if (line.empty() || line.front() == '#')
+            continue;
+        if (qint64(line.size()) > MaxUrlBytes) {
+            parsed.error = CoverageTexts::UrlTooLong.arg(lineNumber).arg(MaxUrlBytes);
+            return parsed;
+        }
+        if (!looksLikeUrl(line)) {
+            parsed.error = parsed.urls.isEmpty() && lineNumber == 1 ? CoverageTexts::NotAList : CoverageTexts::NotAUrl.arg(lineNumber);
+            return parsed;
+        }
+        parsed.urls.add(line);
+    }
+    if (parsed.urls.isEmpty())
+        parsed.error = CoverageTexts::NotAList;
+    return parsed;
+}
+
+// The cells of one CSV record from `text` on (quotes doubled inside quoted cells); moves past it.
+std::vector<std::string> csvRecord(std::string_view &text)
+{
+    std::vector<std::string> cells(1);
+    bool quoted = false;
+    size_t i = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                cells.back().push_back('"');
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                cells.back().push_back(c);
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            cells.emplace_back();
+        } else if (c == '\n') {
+            ++i;
+            break;
+        } else if (c != '\r') {
+            cells.back().push_back(c);
+        }
+    }
+    text.remove_prefix(i);
+    return cells;
+}
+
+// URLs in the column named Address, URL, url or loc, else in the first; a first row whose cell
+// there is no URL is a header.
+ParsedList parseCsv(std::string_view text)
+{
+    ParsedList parsed;
+    int column = 0;
+    bool first = true;
+    qint64 lineNumber = 0;
+    while (!text.empty()) {
+        const std::vector<std::string> cells = csvRecord(text);
+        ++lineNumber;
+        if (first) {
+            first = false;
+            const auto named = std::find_if(cells.begin(), cells.end(), [](const std::string &cell) {
+                const std::string_view name = trimmed(cell);
+                return name == "Address" || name == "URL" || name == "url" || name == "loc";
+            });
+            if (named != cells.end()) {
+                column = int(named - cells.begin());
+                continue;
+            }
+            if (!looksLikeUrl(trimmed(cells[0])))
+                continue;
+        }
+        if (size_t(column) >= cells.size())
+            continue;
+        const std::string_view url = trimmed(cells[size_t(column)]);
+        if (url.empty())
+            continue;
+        if (qint64(url.size()) > MaxUrlBytes) {
+            parsed.error = CoverageTexts::UrlTooLong.arg(lineNumber).arg(MaxUrlBytes);
+            return parsed;
+        }
+        if (!looksLikeUrl(url)) {
+            parsed.error = CoverageTexts::NotAUrl.arg(lineNumber);
+            return parsed;
+        }
+        parsed.urls.add(url);
+    }
+    if (parsed.urls.isEmpty())
+        parsed.error = CoverageTexts::NotAList;
+    return parsed;
+}
+
+struct FileBytes
+{
+    QByteArray bytes;
+    std::optional<QString> error;
+};
+
+FileBytes readFile(const QString &path, qint64 maxBytes)
+{
+    FileBytes read;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        read.error = CoverageTexts::CannotOpen.arg(file.errorString());
+        return read;
+    }
+    if (file.size() > maxBytes) {
+        read.error = CoverageTexts::TooLarge.arg(maxBytes / Mebi);
+        return read;
+    }
+    read.bytes = file.read(maxBytes + 1);
+    if (qint64(read.bytes.size()) > maxBytes)
+        read.error = CoverageTexts::TooLarge.arg(maxBytes / Mebi);
+    return read;
+}
+
+// The file name that an index's address stands for: its last path segment.
+QString fileNameOf(std::string_view url)
+{
+    std::string_view path = url.substr(0, std::min(url.find_first_of("?#"), url.size()));
+    path = path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
+    return QUrl::fromPercentEncoding(QByteArray(path.data(), qsizetype(path.size())));
+}
+
+ParsedList parseFile(const QString &path)
+{
+    const bool csv = path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive);
+    FileBytes read = readFile(path, MaxListFileBytes);
+    if (read.error)
+        return ParsedList { false, {}, read.error };
+    return parseListBytes(read.bytes, csv);
+}
+
+} // namespace
+
+std::optional<QString> gunzip(const QByteArray &packed, qint64 maxBytes, QByteArray &out)
+{
+    z_stream stream {};
+    if (inflateInit2(&stream, 15 + 32) != Z_OK)
+        return CoverageTexts::DamagedGzip;
+    out.clear();
+    QByteArray buffer(256 * 1024, Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(packed.constData()));
+    stream.avail_in = uInt(packed.size());
+    std::optional<QString> error;
+    for (;;) {
+        stream.next_out = reinterpret_cast<Bytef *>(buffer.data());
+        stream.avail_out = uInt(buffer.size());
+        const int ret = inflate(&stream, Z_NO_FLUSH);
+        const qint64 produced = buffer.size() - qint64(stream.avail_out);
+        if (qint64(out.size()) + produced > maxBytes) {
+            error = CoverageTexts::UnpackedTooLarge.arg(maxBytes / Mebi);
+            break;
+        }
+        out.append(buffer.constData(), produced);
+        if (ret == Z_STREAM_END)
+            break;
+        if (ret != Z_OK || (stream.avail_in == 0 && produced == 0)) {
+            error = CoverageTexts::DamagedGzip;
+            break;
+        }
+    }
+    inflateEnd(&stream);
+    return error;
+}
+
+ParsedList parseListBytes(const QByteArray &bytes, bool csv, qint64 maxUrls)
+{
+    if (isGzip(bytes)) {
+        QByteArray unpacked;
+        if (std::optional<QString> error = gunzip(bytes, MaxSitemapBytes, unpacked))
+            return ParsedList { false, {}, error };
+        return parseListBytes(unpacked, csv, maxUrls);
+    }
+    const std::string_view text = content(bytes);
+    if (text.starts_with('<')) {
+        if (qint64(bytes.size()) > MaxSitemapBytes)
+            return ParsedList { false, {}, CoverageTexts::TooLarge.arg(MaxSitemapBytes / Mebi) };
+        return parseXml(bytes, maxUrls);
+    }
+    return csv ? parseCsv(text) : parseText(text);
+}
+
+ImportOutcome importUrlFiles(const QStringList &paths, const std::atomic<bool> *cancel, int threads)
+{
+    ImportOutcome outcome;
+    const auto cancelled = [&] { return cancel && cancel->load(std::memory_order_relaxed); };
+    for (const QString &path : paths) {
+        if (cancelled()) {
+            outcome.failure = ImportFailure { path, CoverageTexts::Cancelled };
+            return outcome;
+        }
+        ParsedList parsed = parseFile(path);
+        if (parsed.error) {
+            outcome.failure = ImportFailure { path, *parsed.error };
+            return outcome;
+        }
+        if (!parsed.isIndex) {
+            // A file given by the user that yields no URL is not a list (an index's empty sitemap is).
+            if (parsed.urls.isEmpty()) {
+                outcome.failure = ImportFailure { path, CoverageTexts::NotAList };
+                return outcome;
+            }
+            outcome.list.append(parsed.urls);
+            continue;
+        }
+        if (parsed.urls.size() > MaxIndexFiles) {
+            outcome.failure = ImportFailure { path, CoverageTexts::TooManyFiles.arg(MaxIndexFiles) };
+            return outcome;
+        }
+        // The index's sitemaps, from its own folder, read on the threads given, kept in its order.
+        const QDir folder = QFileInfo(path).dir();
+        std::vector<QString> files;
+        for (qint64 k = 0; k < parsed.urls.size(); ++k) {
+            const QString name = fileNameOf(parsed.urls.at(k));
+            const QString file = folder.filePath(name);
+            if (name.isEmpty() || !QFileInfo(file).isFile())
+                outcome.missing.append(name.isEmpty() ? QString::fromUtf8(parsed.urls.at(k)) : name);
+            else
+                files.push_back(file);
+        }
+        std::vector<ParsedList> results(files.size());
+        std::atomic<size_t> next { 0 };
+        const auto work = [&] {
+            for (size_t k = next++; k < files.size() && !cancelled(); k = next++)
+                results[k] = parseFile(files[k]);
+        };
+        std::vector<std::thread> helpers;
+        for (int t = 1; t < threads && size_t(t) < files.size(); ++t)
+            helpers.emplace_back(work);
+        work();
+        for (std::thread &helper : helpers)
+            helper.join();
+        if (cancelled()) {
+            outcome.failure = ImportFailure { path, CoverageTexts::Cancelled };
+            return outcome;
+        }
+        for (size_t k = 0; k < files.size(); ++k) {
+            if (results[k].error) {
+                outcome.failure = ImportFailure { files[k], *results[k].error };
+                return outcome;
+            }
+            if (results[k].isIndex) {
+                outcome.failure = ImportFailure { files[k], CoverageTexts::NestedIndex };
+                return outcome;
+            }
+            outcome.list.append(results[k].urls);
+            results[k] = {};
+        }
+    }
+    return outcome;
+}

@@ -1,0 +1,392 @@
+#include "ui/coverage/CoverageModels.h"
+
+#include "ui/report/CrawlerReportModel.h"
+#include "core/store/LogText.h"
+#include "ui/coverage/CoverageUiTexts.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+
+namespace {
+
+QVariant alignment(bool numeric)
+{
+    return QVariant::fromValue(Qt::Alignment(numeric ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter));
+}
+
+QString textOf(std::string_view bytes)
+{
+    return textOfUtf8(bytes);
+}
+
+QString statusText(qint16 status)
+{
+    return status < 0 ? CoverageUiTexts::NoValue : QString::number(status);
+}
+
+QString percentText(qint64 part, qint64 whole)
+{
+    return whole == 0 ? CoverageUiTexts::NoValue : CoverageUiTexts::Percent.arg(100.0 * double(part) / double(whole), 0, 'f', 1);
+}
+
+} // namespace
+
+QString coverageSummary(const CoverageResult &result)
+{
+    const double percent = result.listUrls == 0 ? 0.0 : 100.0 * double(result.listCrawled) / double(result.listUrls);
+    return CoverageUiTexts::Summary.arg(result.listUrls).arg(result.listCrawled).arg(percent, 0, 'f', 1).arg(result.listMissed());
+}
+
+UrlTableModel::UrlTableModel(QObject *parent) : QAbstractTableModel(parent), m_zone(QTimeZone::utc()) {}
+
+int UrlTableModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int UrlTableModel::columnCount(const QModelIndex &parent) const
+{
+    if (parent.isValid())
+        return 0;
+    return m_result && m_result->hasList ? InList + 1 : InList;
+}
+
+QString UrlTableModel::text(const UrlRow &row, int column) const
+{
+    const auto time = [&](qint64 seconds) {
+        return row.hasTime() ? QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc()).toTimeZone(m_zone).toString(CoverageUiTexts::DateTimeFormat)
+                             : CoverageUiTexts::NoValue;
+    };
+    switch (column) {
+    case Url: return textOf(m_result->textOf(row));
+    case Type: return CoverageUiTexts::TypeNames.value(int(row.type));
+    case Count: return QString::number(row.count);
+    case Crawlers: return QString::number(row.crawlerCount());
+    case S2xx: case S3xx: case S4xx: case S5xx:
+        return m_result->hasStatus ? QString::number(row.statuses[size_t(column - S2xx)]) : CoverageUiTexts::NoValue;
+    case LastStatus: return statusText(row.lastStatus);
+    case First: return time(row.first);
+    case Last: return time(row.last);
+    case AverageMs:
+        return row.timeCount ? QString::number(double(row.timeSum) / double(row.timeCount), 'f', 1) : CoverageUiTexts::NoValue;
+    case Bytes: return m_result->hasBytes ? readableBytes(row.bytes) : CoverageUiTexts::NoValue;
+    case InList: return row.inList > 0 ? CoverageUiTexts::Yes : CoverageUiTexts::No;
+    }
+    return {};
+}
+
+QVariant UrlTableModel::data(const QModelIndex &index, int role) const
+{
+    if (!m_result || !index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
+        return {};
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+        return text(m_result->rows[size_t(m_rows[size_t(index.row())])], index.column());
+    if (role == Qt::TextAlignmentRole)
+        return alignment(index.column() != Url && index.column() != Type && index.column() != InList
+                         && index.column() != First && index.column() != Last);
+    return {};
+}
+
+QVariant UrlTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    static const QStringList captions { CoverageUiTexts::UrlColumn,       CoverageUiTexts::TypeColumn,
+                                        CoverageUiTexts::CountColumn,     CoverageUiTexts::CrawlersColumn,
+                                        QStringLiteral("2xx"),            QStringLiteral("3xx"),
+                                        QStringLiteral("4xx"),            QStringLiteral("5xx"),
+                                        CoverageUiTexts::LastStatusColumn, CoverageUiTexts::FirstColumn,
+                                        CoverageUiTexts::LastColumn,      CoverageUiTexts::AverageMsColumn,
+                                        CoverageUiTexts::BytesColumn,     CoverageUiTexts::InListColumn };
+    if (orientation == Qt::Horizontal && (role == Qt::DisplayRole || role == Qt::AccessibleTextRole))
+        return captions.value(section);
+    return {};
+}
+
+void UrlTableModel::setResult(std::shared_ptr<const CoverageResult> result, const QTimeZone &zone)
+{
+    beginResetModel();
+    m_result = std::move(result);
+    m_zone = zone;
+    m_directory = -1;
+    m_rows.clear();
+    if (m_result) {
+        m_rows.resize(m_result->rows.size());
+        for (size_t r = 0; r < m_rows.size(); ++r)
+            m_rows[r] = qint32(r);
+        applyOrder();
+    }
+    endResetModel();
+}
+
+void UrlTableModel::setTimeZone(const QTimeZone &zone)
+{
+    m_zone = zone;
+    if (rowCount() > 0)
+        Q_EMIT dataChanged(index(0, First), index(rowCount() - 1, Last), { Qt::DisplayRole });
+}
+
+void UrlTableModel::setDirectory(int node)
+{
+    if (!m_result)
+        return;
+    beginResetModel();
+    m_directory = node;
+    m_rows.clear();
+    const qint32 from = node < 0 ? 0 : node;
+    const qint32 to = node < 0 ? qint32(m_result->directories.size()) : m_result->directories[size_t(node)].end;
+    for (size_t r = 0; r < m_result->rows.size(); ++r) {
+        const qint32 directory = m_result->rows[r].directory;
+        if (node < 0 || (directory >= from && directory < to))
+            m_rows.push_back(qint32(r));
+    }
+    applyOrder();
+    endResetModel();
+}
+
+void UrlTableModel::sort(int column, Qt::SortOrder order)
+{
+    m_sortColumn = column;
+    m_sortOrder = order;
+    Q_EMIT layoutAboutToBeChanged();
+    applyOrder();
+    Q_EMIT layoutChanged();
+}
+
+void UrlTableModel::applyOrder()
+{
+    if (!m_result || m_sortColumn < 0)
+        return;
+    const bool descending = m_sortOrder == Qt::DescendingOrder;
+    // The rows come most crawled first, then by URL: that order needs no sort.
+    if (m_sortColumn == Count && descending) {
+        std::sort(m_rows.begin(), m_rows.end());
+        return;
+    }
+    const CoverageResult &result = *m_result;
+    const auto key = [&](const UrlRow &row) -> qint64 {
+        switch (m_sortColumn) {
+        case Type: return qint64(row.type);
+        case Count: return row.count;
+        case Crawlers: return row.crawlerCount();
+        case S2xx: case S3xx: case S4xx: case S5xx: return row.statuses[size_t(m_sortColumn - S2xx)];
+        case LastStatus: return row.lastStatus;
+        case First: return row.first;
+        case Last: return row.last;
+        case AverageMs: return row.timeCount ? row.timeSum * 1000 / row.timeCount : -1;
+        case Bytes: return row.bytes;
+        case InList: return row.inList;
+        }
+        return 0;
+    };
+    // Ties keep URL order, so that a sort reads the same every time.
+    std::stable_sort(m_rows.begin(), m_rows.end(), [&](qint32 a, qint32 b) {
+        const UrlRow &x = result.rows[size_t(a)], &y = result.rows[size_t(b)];
+        if (m_sortColumn == Url)
+            return descending ? result.textOf(y) < result.textOf(x) : result.textOf(x) < result.textOf(y);
+        const qint64 kx = key(x), ky = key(y);
+        if (kx != ky)
+            return descending ? ky < kx : kx < ky;
+        return result.textOf(x) < result.textOf(y);
+    });
+}
+
+QString UrlTableModel::urlOf(int row) const
+{
+    if (!m_result || row < 0 || row >= rowCount())
+        return {};
+    return textOf(m_result->textOf(m_result->rows[size_t(m_rows[size_t(row)])]));
+}
+
+DirectoryTreeModel::DirectoryTreeModel(QObject *parent) : QAbstractItemModel(parent) {}
+
+void DirectoryTreeModel::setResult(std::shared_ptr<const CoverageResult> result)
+{
+    beginResetModel();
+    m_result = std::move(result);
+    m_children.clear();
+    m_rowInParent.clear();
+    if (m_result) {
+        const auto &nodes = m_result->directories;
+        m_children.resize(nodes.size());
+        m_rowInParent.resize(nodes.size());
+        for (size_t n = 1; n < nodes.size(); ++n) {
+            std::vector<qint32> &siblings = m_children[size_t(nodes[n].parent)];
+            m_rowInParent[n] = qint32(siblings.size());
+            siblings.push_back(qint32(n));
+        }
+    }
+    endResetModel();
+}
+
+QModelIndex DirectoryTreeModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (!m_result || m_result->directories.empty() || column < 0 || column >= columnCount())
+        return {};
+    if (!parent.isValid())
+        return row == 0 ? createIndex(0, column, quintptr(0)) : QModelIndex();
+    const std::vector<qint32> &children = m_children[size_t(parent.internalId())];
+    if (row < 0 || size_t(row) >= children.size())
+        return {};
+    return createIndex(row, column, quintptr(children[size_t(row)]));
+}
+
+QModelIndex DirectoryTreeModel::parent(const QModelIndex &child) const
+{
+    if (!child.isValid() || child.internalId() == 0)
+        return {};
+    const qint32 parentNode = m_result->directories[size_t(child.internalId())].parent;
+    return createIndex(parentNode == 0 ? 0 : m_rowInParent[size_t(parentNode)], 0, quintptr(parentNode));
+}
+
+QModelIndex DirectoryTreeModel::indexOfNode(int node) const
+{
+    if (!m_result || node < 0 || size_t(node) >= m_result->directories.size())
+        return {};
+    return createIndex(node == 0 ? 0 : m_rowInParent[size_t(node)], 0, quintptr(node));
+}
+
+int DirectoryTreeModel::rowCount(const QModelIndex &parent) const
+{
+    if (!m_result || m_result->directories.empty())
+        return 0;
+    if (!parent.isValid())
+        return 1;
+    if (parent.column() != 0)
+        return 0;
+    return int(m_children[size_t(parent.internalId())].size());
+}
+
+int DirectoryTreeModel::columnCount(const QModelIndex &) const
+{
+    return m_result && m_result->hasList ? Coverage + 1 : ListUrls;
+}
+
+QVariant DirectoryTreeModel::data(const QModelIndex &index, int role) const
+{
+    if (!m_result || !index.isValid())
+        return {};
+    const DirectoryNode &node = m_result->directories[size_t(index.internalId())];
+    if (role == Qt::TextAlignmentRole)
+        return alignment(index.column() != Name);
+    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
+        return {};
+    switch (index.column()) {
+    case Name: {
+        // A node shows its own segment; the root its "/".
+        std::string_view path = m_result->textOf(node);
+        if (node.parent >= 0)
+            path.remove_prefix(m_result->directories[size_t(node.parent)].textLength);
+        return textOf(path);
+    }
+    case Urls: return QString::number(node.urls);
+    case Count: return QString::number(node.count);
+    case S2xx: case S3xx: case S4xx: case S5xx: return QString::number(node.statuses[size_t(index.column() - S2xx)]);
+    case ListUrls: return QString::number(node.listUrls);
+    case ListCrawled: return QString::number(node.listCrawled);
+    case Coverage: return percentText(node.listCrawled, node.listUrls);
+    }
+    return {};
+}
+
+QVariant DirectoryTreeModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    static const QStringList captions { CoverageUiTexts::DirectoryColumn, CoverageUiTexts::UrlsColumn,
+                                        CoverageUiTexts::CountColumn,     QStringLiteral("2xx"),
+                                        QStringLiteral("3xx"),            QStringLiteral("4xx"),
+                                        QStringLiteral("5xx"),            CoverageUiTexts::ListUrlsColumn,
+                                        CoverageUiTexts::ListCrawledColumn, CoverageUiTexts::CoverageColumn };
+    if (orientation == Qt::Horizontal && (role == Qt::DisplayRole || role == Qt::AccessibleTextRole))
+        return captions.value(section);
+    return {};
+}
+
+NeverCrawledModel::NeverCrawledModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+int NeverCrawledModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() || !m_result ? 0 : int(m_result->neverCrawled.size());
+}
+
+int NeverCrawledModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : 2;
+}
+
+QVariant NeverCrawledModel::data(const QModelIndex &index, int role) const
+{
+    if (!m_result || !index.isValid() || index.row() >= rowCount() || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole))
+        return {};
+    const MissedUrl &missed = m_result->neverCrawled[size_t(index.row())];
+    if (index.column() == 0)
+        return textOf(m_list->at(missed.listIndex));
+    return textOf(m_result->textOf(m_result->directories[size_t(missed.directory)]));
+}
+
+QVariant NeverCrawledModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && (role == Qt::DisplayRole || role == Qt::AccessibleTextRole))
+        return section == 0 ? CoverageUiTexts::UrlColumn : CoverageUiTexts::DirectoryColumn;
+    return {};
+}
+
+void NeverCrawledModel::setResult(std::shared_ptr<const CoverageResult> result, std::shared_ptr<const UrlList> list)
+{
+    beginResetModel();
+    m_result = list ? std::move(result) : nullptr;
+    m_list = std::move(list);
+    endResetModel();
+}
+
+OutsideListModel::OutsideListModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+int OutsideListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() || !m_result ? 0 : int(m_result->outsideList.size());
+}
+
+int OutsideListModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : LastStatus + 1;
+}
+
+QVariant OutsideListModel::data(const QModelIndex &index, int role) const
+{
+    if (!m_result || !index.isValid() || index.row() >= rowCount())
+        return {};
+    if (role == Qt::TextAlignmentRole)
+        return alignment(index.column() != Url);
+    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
+        return {};
+    const UrlRow &row = m_result->rows[size_t(m_result->outsideList[size_t(index.row())])];
+    switch (index.column()) {
+    case Url: return textOf(m_result->textOf(row));
+    case Count: return QString::number(row.count);
+    case S2xx: case S3xx: case S4xx: case S5xx: return QString::number(row.statuses[size_t(index.column() - S2xx)]);
+    case LastStatus: return statusText(row.lastStatus);
+    }
+    return {};
+}
+
+QVariant OutsideListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    static const QStringList captions { CoverageUiTexts::UrlColumn, CoverageUiTexts::CountColumn, QStringLiteral("2xx"),
+                                        QStringLiteral("3xx"),      QStringLiteral("4xx"),        QStringLiteral("5xx"),
+                                        CoverageUiTexts::LastStatusColumn };
+    if (orientation == Qt::Horizontal && (role == Qt::DisplayRole || role == Qt::AccessibleTextRole))
+        return captions.value(section);
+    return {};
+}
+
+void OutsideListModel::setResult(std::shared_ptr<const CoverageResult> result)
+{
+    beginResetModel();
+    m_result = result && result->hasList ? std::move(result) : nullptr;
+    endResetModel();
+}
+
+QString OutsideListModel::urlOf(int row) const
+{
+    if (!m_result || row < 0 || row >= rowCount())
+        return {};
+    return textOf(m_result->textOf(m_result->rows[size_t(m_result->outsideList[size_t(row)])]));
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Every text that the page "抓取网址" shows.
+namespace CoverageUiTexts {
+
+inline const QString Page = QStringLiteral("抓取网址");
+
+inline const QString CrawlerLabel = QStringLiteral("爬虫");
+inline const QString AllCrawlers = QStringLiteral("全部爬虫");
+inline const QString StatusLabel = QStringLiteral("状态");
+inline const QString TypeLabel = QStringLiteral("类型");
+inline const QString All = QStringLiteral("全部");
+inline const QStringList StatusEntries { All, QStringLiteral("2xx"), QStringLiteral("3xx"), QStringLiteral("4xx"), QStringLiteral("5xx") };
+// In the order of UrlType.
+inline const QStringList TypeNames { QStringLiteral("页面"), QStringLiteral("图片"), QStringLiteral("样式"),
+                                     QStringLiteral("脚本"), QStringLiteral("其他") };
+inline const QString FromLabel = QStringLiteral("从");
+inline const QString ToLabel = QStringLiteral("到");
+inline const QString DateFormat = QStringLiteral("yyyy-MM-dd");
+inline const QString ContainsLabel = QStringLiteral("网址包含");
+inline const QString GenuineOnly = QStringLiteral("只算真实爬虫");
+inline const QString WithQuery = QStringLiteral("区分查询参数");
+inline const QString CaseSensitive = QStringLiteral("网址区分大小写");
+inline const QString Analyse = QStringLiteral("分析网址");
+inline const QString Cancel = QStringLiteral("取消");
+inline const QString ImportList = QStringLiteral("导入网址列表...");
+inline const QString DownloadSitemap = QStringLiteral("从网址下载网站地图...");
+inline const QString ClearList = QStringLiteral("清除网址列表");
+
+inline const QString UrlTableName = QStringLiteral("网址表");
+inline const QString TreeName = QStringLiteral("目录");
+inline const QString NeverCrawledTitle = QStringLiteral("从未抓取");
+inline const QString OutsideListTitle = QStringLiteral("列表外");
+
+inline const QString UrlColumn = QStringLiteral("网址");
+inline const QString TypeColumn = QStringLiteral("类型");
+inline const QString CountColumn = QStringLiteral("抓取次数");
+inline const QString CrawlersColumn = QStringLiteral("爬虫数");
+inline const QString LastStatusColumn = QStringLiteral("最近状态");
+inline const QString FirstColumn = QStringLiteral("首次抓取");
+inline const QString LastColumn = QStringLiteral("最近抓取");
+inline const QString AverageMsColumn = QStringLiteral("平均耗时(毫秒)");
+inline const QString BytesColumn = QStringLiteral("流量");
+inline const QString InListColumn = QStringLiteral("在网址列表中");
+inline const QString Yes = QStringLiteral("是");
+inline const QString No = QStringLiteral("否");
+inline const QString DirectoryColumn = QStringLiteral("目录");
+inline const QString UrlsColumn = QStringLiteral("网址数");
+inline const QString ListUrlsColumn = QStringLiteral("列表网址数");
+inline const QString ListCrawledColumn = QStringLiteral("已抓取");
+inline const QString CoverageColumn = QStringLiteral("覆盖率");
+inline const QString Percent = QStringLiteral("%1%");
+inline const QString NoValue = QStringLiteral("—"); // as the report page shows a missing value
+inline const QString DateTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+inline const QString Summary = QStringLiteral("网址列表共%1个网址，已抓取%2个（%3%），未抓取%4个");
+inline const QString NoList = QStringLiteral("网址列表：未导入");
+inline const QString ListLoaded = QStringLiteral("网址列表：%1个网址");
+
+inline const QString Running = QStringLiteral("正在分析网址...%1%");
+inline const QString Done = QStringLiteral("分析完毕，网址共%1个");
+inline const QString Cancelled = QStringLiteral("已取消");
+inline const QString Importing = QStringLiteral("正在导入网址列表...");
+inline const QString Downloading = QStringLiteral("正在下载网站地图...%1");
+inline const QString Imported = QStringLiteral("已导入网址列表，共%1个网址");
+inline const QString MissingSitemaps = QStringLiteral("索引中的以下网站地图不在索引所在的文件夹中，已跳过：\n%1");
+inline const QString ImportFailed = QStringLiteral("无法导入网址列表“%1”：%2");
+inline const QString ListFilesTitle = QStringLiteral("导入网址列表");
+inline const QString ListFilesFilter = QStringLiteral("网址列表 (*.xml *.gz *.txt *.csv);;所有文件 (*)");
+inline const QString AddressTitle = QStringLiteral("从网址下载网站地图");
+inline const QString AddressPrompt = QStringLiteral("网站地图或索引的网址（http 或 https）：");
+
+} // namespace CoverageUiTexts
