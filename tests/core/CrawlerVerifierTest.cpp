@@ -510,6 +510,30 @@ TEST_F(CrawlerVerifierTest, RangesAndDnsDisagreeing)
     EXPECT_TRUE(result.crawlers[1].hasRanges);
 }
 
+// A resolver blind to the public names leaves unverified only what DNS alone would decide: an IP
+// of a crawler with ranges is genuine inside them and an impostor outside, by the ranges.
+TEST_F(CrawlerVerifierTest, RangesDecideWhatABlindResolverCannot)
+{
+    startDnsmasq({}, PublicNames::NoSuchName);
+    if (stopped())
+        return;
+    QList<VerifyCrawler> crawlers = BlindCheck;
+    crawlers[0].ranges = std::make_shared<const IpRanges>(
+            *IpRanges::parse(R"({"prefixes": [{"ipv4Prefix": "180.76.15.0/24"}]})"));
+    CrawlerVerifier verifier;
+    verifier.setNameserver(loopbackAddress(0));
+    verifier.setLookupTimeoutMs(400);
+    const VerificationResult result = runToEnd(verifier, crawlers);
+    EXPECT_TRUE(result.dnsBlind);
+    const QList<IpVerdict> &ips = result.crawlers[0].ips;
+    EXPECT_EQ(int(ips[0].verdict), int(Verdict::Genuine));
+    EXPECT_EQ(int(ips[1].verdict), int(Verdict::Impostor));
+    for (const IpVerdict &ip : ips)
+        EXPECT_EQ(int(ip.method), int(VerifyMethod::Ranges)) << ip.ip.toStdString();
+    EXPECT_EQ(result.crawlers[0].counts.ips, (std::array<qint64, 3> { 1, 1, 0 }));
+    EXPECT_EQ(result.crawlers[1].ips[0].cause, UnverifiedCause::NoDomains);
+}
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);

@@ -104,10 +104,10 @@ TEST_F(ItemTableActionsTest, TheReportsTablesCopySelectedRowsWithAndWithoutCapti
     QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
     QApplication::sendEvent(summary, &copy);
     const QString rows = summaryRow(0) + u'\n' + summaryRow(1) + u'\n';
-    EXPECT_TRUE(rows.startsWith(u"百度搜索\t3\t60.00%\t2\t2\t2\t0\t1\t0\t3.00 KB\t20.0\t2026-12-01 18:00:00\t2026-12-01 20:00:00"_s)) << rows.toStdString();
+    EXPECT_TRUE(rows.startsWith(u"百度搜索\t搜索引擎\t3\t60.00%\t2\t2\t2\t0\t1\t0\t3.00 KB\t20.0\t2026-12-01 18:00:00\t2026-12-01 20:00:00"_s)) << rows.toStdString();
     EXPECT_EQ(QApplication::clipboard()->text(), rows);
     actions->copyWithCaptionsAction->trigger();
-    EXPECT_TRUE(QApplication::clipboard()->text().startsWith(u"搜索引擎\t抓取次数\t占全部记录\t网址数\tIP数\t2xx\t"_s));
+    EXPECT_TRUE(QApplication::clipboard()->text().startsWith(u"搜索引擎\t类型\t抓取次数\t占全部记录\t网址数\tIP数\t2xx\t"_s));
     EXPECT_TRUE(QApplication::clipboard()->text().endsWith(u"\n"_s + rows));
     EXPECT_EQ(QApplication::clipboard()->text().count(u'\n'), 3);
 
@@ -141,16 +141,16 @@ TEST_F(ItemTableActionsTest, TheMenuExportsTheSummaryOfTheReportPage)
     ASSERT_EQ(lines.size(), rows + 1);
     // The columns of the report as built here; later checks append columns of their own after them.
     const QList<QByteArray> expected {
-        "搜索引擎,抓取次数,占全部记录,网址数,IP数,2xx,3xx,4xx,5xx,流量,平均耗时(毫秒),首次抓取,最近抓取",
-        "百度搜索,3,60.00%,2,2,2,0,1,0,3.00 KB,20.0,2026-12-01 18:00:00,2026-12-01 20:00:00",
-        "谷歌搜索,1,20.00%,1,1,1,0,0,0,2.00 KB,40.0,2026-12-02 08:30:00,2026-12-02 08:30:00",
+        "搜索引擎,类型,抓取次数,占全部记录,网址数,IP数,2xx,3xx,4xx,5xx,流量,平均耗时(毫秒),首次抓取,最近抓取",
+        "百度搜索,搜索引擎,3,60.00%,2,2,2,0,1,0,3.00 KB,20.0,2026-12-01 18:00:00,2026-12-01 20:00:00",
+        "谷歌搜索,搜索引擎,1,20.00%,1,1,1,0,0,0,2.00 KB,40.0,2026-12-02 08:30:00,2026-12-02 08:30:00",
     };
     for (int i = 0; i < int(expected.size()); ++i) {
         EXPECT_TRUE(lines[i].endsWith('\r')) << i;
         const QByteArray line = lines[i].chopped(1);
         EXPECT_TRUE(line == expected[i] || line.startsWith(expected[i] + ',')) << line.toStdString();
     }
-    EXPECT_TRUE(lines.last().startsWith("合计,4,80.00%,")) << lines.last().toStdString();
+    EXPECT_TRUE(lines.last().startsWith("合计,,4,80.00%,")) << lines.last().toStdString();
     EXPECT_EQ(form.statusPanel(2)->text(), u"已导出%1条到%2"_s.arg(rows).arg(path));
 
     // The context menu's entry of a top list writes that list; a cancelled dialog writes nothing.

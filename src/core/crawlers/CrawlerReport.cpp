@@ -344,8 +344,8 @@ Matcher matcherOf(const CrawlerTable &table)
         anchorOf(static_cast<unsigned char>(token.folded[at]), static_cast<unsigned char>(token.folded[at + 1]))
                 .tokens.push_back(std::move(token));
     };
-    // The two anchors of the search engines' tokens first, then, for the others, the pair of bytes
-    // that most of them share, the rarest first among equals.
+    // The two anchors of the search engines' tokens first, then, for the others, the rarest pair of
+    // bytes in them, until every token has one.
     std::vector<AnchoredToken> rest;
     for (AnchoredToken &token : tokens) {
         if (const size_t bot = token.folded.find("bot"); bot != std::string::npos)
@@ -391,8 +391,11 @@ Matcher matcherOf(const CrawlerTable &table)
                 }
             }
         }
+        // The rarest pair first, the one most tokens share among equals: a pair that many tokens
+        // share is mostly a common one ("er" of "-User" and "external"), found on most lines, and
+        // each place found costs a look at its line.
         const Pair best = *std::max_element(pairs.begin(), pairs.end(), [](const Pair &a, const Pair &b) {
-            return a.tokens != b.tokens ? a.tokens < b.tokens : a.rarity < b.rarity;
+            return a.rarity != b.rarity ? a.rarity < b.rarity : a.tokens < b.tokens;
         });
         std::vector<AnchoredToken> still;
         for (AnchoredToken &token : rest) {

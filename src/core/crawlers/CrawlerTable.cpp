@@ -19,7 +19,9 @@ using Kind = CrawlerKind;
 // (support.apple.com/en-us/119829), Amazon (developer.amazon.com/support/amazonbot), Meta
 // (developers.facebook.com/docs/sharing/webmasters/web-crawlers), Common Crawl
 // (commoncrawl.org/faq), DuckDuckGo (duckduckgo.com/duckduckgo-help-pages/results/duckduckbot),
-// Yandex (yandex.com/support/webmaster/robot-workings/check-yandex-robots.html).
+// Yandex (yandex.com/support/webmaster/robot-workings/check-yandex-robots.html). Range files only
+// where the owner's own pages name their address; Google moved its files to /crawling/ipranges/
+// (developers.google.com/search/blog/2026/03/crawler-ip-ranges).
 // The first five keep the places of the first form; those added later follow, AI crawlers last.
 const std::vector<Crawler> &builtIns()
 {
@@ -27,14 +29,14 @@ const std::vector<Crawler> &builtIns()
         { u"百度搜索"_s, Kind::SearchEngine, { u"Baiduspider"_s }, { u"baidu.com"_s, u"baidu.jp"_s }, {} },
         { u"谷歌搜索"_s, Kind::SearchEngine, { u"Googlebot"_s },
           { u"googlebot.com"_s, u"google.com"_s, u"googleusercontent.com"_s },
-          { u"https://developers.google.com/static/search/apis/ipranges/googlebot.json"_s,
+          { u"https://developers.google.com/static/crawling/ipranges/common-crawlers.json"_s,
             u"https://developers.google.com/static/crawling/ipranges/special-crawlers.json"_s,
             u"https://developers.google.com/static/crawling/ipranges/user-triggered-fetchers.json"_s,
             u"https://developers.google.com/static/crawling/ipranges/user-triggered-fetchers-google.json"_s } },
         { u"搜狗搜索"_s, Kind::SearchEngine, { u"Sogou+web+spider"_s }, { u"sogou.com"_s }, {} },
         { u"360搜索"_s, Kind::SearchEngine, { u"360Spider"_s }, {}, {} },
         { u"必应搜索"_s, Kind::SearchEngine, { u"bingbot"_s }, { u"search.msn.com"_s },
-          { u"https://www.bing.com/toolbox/bingbot.json"_s } },
+          {} },
         { u"神马搜索"_s, Kind::SearchEngine, { u"YisouSpider"_s }, {}, {} },
         { u"头条搜索"_s, Kind::SearchEngine, { u"Bytespider"_s }, {}, {} },
         { u"华为花瓣搜索"_s, Kind::SearchEngine, { u"PetalBot"_s }, { u"petalsearch.com"_s, u"aspiegel.com"_s }, {} },
@@ -51,7 +53,7 @@ const std::vector<Crawler> &builtIns()
         { u"Perplexity-User"_s, Kind::AiCrawler, { u"Perplexity-User"_s }, {},
           { u"https://www.perplexity.com/perplexity-user.json"_s } },
         { u"Apple Applebot"_s, Kind::AiCrawler, { u"Applebot"_s }, { u"applebot.apple.com"_s },
-          { u"https://search.developer.apple.com/applebot.json"_s } },
+          {} },
         { u"Amazon Amazonbot"_s, Kind::AiCrawler, { u"Amazonbot"_s }, { u"crawl.amazonbot.amazon"_s }, {} },
         { u"Meta AI爬虫"_s, Kind::AiCrawler, { u"meta-externalagent"_s, u"meta-externalfetcher"_s }, {}, {} },
         { u"Common Crawl CCBot"_s, Kind::AiCrawler, { u"CCBot"_s }, {}, {} },

@@ -99,7 +99,7 @@ TEST(FieldListsWindow, TwoDaysWithOtherFieldsShowEachValueUnderItsOwnCaption)
     CrawlerReportPage *page = form.ReportPage;
     page->ButtonReport->click();
     ASSERT_TRUE(page->waitForReport());
-    enum Column { Name, Records, Share, Urls, Ips, S2xx };
+    enum Column { Name, Kind, Records, Share, Urls, Ips, S2xx };
     EXPECT_EQ(page->summaryModel()->index(0, Records).data().toString(), QString::number(baidu));
     EXPECT_EQ(page->summaryModel()->index(0, S2xx).data().toString(), QString::number(baidu2xx));
     EXPECT_EQ(page->summaryModel()->index(0, Ips).data().toString(), QString::number(baiduIps.size()));
