@@ -15,6 +15,8 @@
 #include <span>
 #include <deque>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 
@@ -543,6 +545,49 @@ private:
     size_t m_count = 0;
 };
 
+// The keys of a list's URLs, each distinct key once with the first list index that gives it. Built
+// once per list and matching options and kept for the next analysis: only the filters change then.
+struct ListKeys
+{
+    KeyIndex keys; // key -> its index in firstIndex
+    std::vector<qint64> firstIndex;
+};
+
+std::shared_ptr<const ListKeys> listKeysOf(const UrlList &list, const UrlMatchOptions &options)
+{
+    // Only the latest table is kept: the page has one list at a time.
+    struct Cached
+    {
+        quint64 version = 0;
+        qint64 size = -1;
+        UrlMatchOptions options;
+        std::shared_ptr<const ListKeys> keys;
+    };
+    static std::mutex mutex;
+    static Cached cached;
+    const auto sameOptions = [&](const UrlMatchOptions &o) {
+        return o.withQuery == options.withQuery && o.caseSensitive == options.caseSensitive && o.withHost == options.withHost;
+    };
+    {
+        std::lock_guard lock(mutex);
+        if (cached.keys && cached.version == list.version() && cached.size == list.size() && sameOptions(cached.options))
+            return cached.keys;
+    }
+    auto built = std::make_shared<ListKeys>();
+    built->keys.reserve(size_t(list.size()), size_t(list.size()) * 48);
+    built->firstIndex.reserve(size_t(list.size()));
+    std::string key;
+    for (qint64 k = 0; k < list.size(); ++k) {
+        key.clear();
+        appendUrlKey(key, listUrlParts(list.at(k)), false, options);
+        if (built->keys.insert(key, qint64(built->firstIndex.size())).second)
+            built->firstIndex.push_back(k);
+    }
+    std::lock_guard lock(mutex);
+    cached = Cached { list.version(), list.size(), options, built };
+    return built;
+}
+
 // Decodes the directory of `path` into `display` and its key (folded unless case counts) into `key`.
 void directoryTexts(std::string_view path, bool caseSensitive, std::string &display, std::string &key)
 {
@@ -766,14 +811,16 @@ std::optional<CoverageResult> computeUrlCoverage(const LogStore &store, const Co
     parts.clear();
 
     // The list's URLs under the filter, each key once, and which of them a row fetched.
-    std::vector<qint64> listIndexOfEntry; // distinct list entries: their index in the list
+    std::vector<qint64> listIndexOfEntry; // included distinct list entries: their index in the list
     std::vector<qint64> listDirectory;
     std::vector<char> crawled;
     if (list) {
-        KeyIndex listKeys;
-        listKeys.reserve(size_t(list->size()), size_t(list->size()) * 48);
+        const std::shared_ptr<const ListKeys> listKeys = listKeysOf(*list, options);
+        // The cached table holds every distinct key; the filter picks which of them count.
+        std::vector<qint64> includedAs(listKeys->firstIndex.size(), -1);
         const std::string needle = foldedAscii(filter.urlContains);
-        for (qint64 k = 0; k < list->size(); ++k) {
+        for (size_t e = 0; e < listKeys->firstIndex.size(); ++e) {
+            const qint64 k = listKeys->firstIndex[e];
             const UrlParts url = listUrlParts(list->at(k));
             if (filter.type >= 0 && int(urlTypeOf(url.path)) != filter.type)
                 continue;
@@ -784,20 +831,18 @@ std::optional<CoverageResult> computeUrlCoverage(const LogStore &store, const Co
                 if (!containsAsciiFolded(key, needle))
                     continue;
             }
-            key.clear();
-            appendUrlKey(key, url, false, options);
-            if (listKeys.insert(key, qint64(listIndexOfEntry.size())).second) {
-                listIndexOfEntry.push_back(k);
-                listDirectory.push_back(tree.note(url.path));
-            }
+            includedAs[e] = qint64(listIndexOfEntry.size());
+            listIndexOfEntry.push_back(k);
+            listDirectory.push_back(tree.note(url.path));
         }
         crawled.assign(listIndexOfEntry.size(), 0);
         result.listUrls = qint64(listIndexOfEntry.size());
         rowKeys.forEach([&](std::string_view rowKey, qint64 rowIndex) {
-            const std::optional<qint64> entry = listKeys.find(rowKey);
-            result.rows[size_t(rowIndex)].inList = entry ? 1 : 0;
-            if (entry && !crawled[size_t(*entry)]) {
-                crawled[size_t(*entry)] = 1;
+            const std::optional<qint64> found = listKeys->keys.find(rowKey);
+            const qint64 entry = found ? includedAs[size_t(*found)] : -1;
+            result.rows[size_t(rowIndex)].inList = entry >= 0 ? 1 : 0;
+            if (entry >= 0 && !crawled[size_t(entry)]) {
+                crawled[size_t(entry)] = 1;
                 ++result.listCrawled;
             }
         });

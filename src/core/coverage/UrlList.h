@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <atomic>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +25,7 @@ public:
         m_entries.push_back({ qint64(m_texts.size()), quint32(url.size()) });
         m_texts.append(url);
         m_namesHosts = m_namesHosts || url.find("://") != std::string_view::npos;
+        m_version = nextVersion();
     }
     // Appends every URL of `other`.
     void append(const UrlList &other)
@@ -33,6 +36,9 @@ public:
     }
     // Whether any URL names a host (has a scheme).
     bool namesHosts() const { return m_namesHosts; }
+    // Differs between lists of different contents, so that tables derived from a list can be
+    // kept and reused for it; a copy keeps its original's.
+    quint64 version() const { return m_version; }
 
 private:
     struct Entry
@@ -43,4 +49,11 @@ private:
     std::string m_texts;
     std::vector<Entry> m_entries;
     bool m_namesHosts = false;
+    quint64 m_version = 0;
+
+    static quint64 nextVersion()
+    {
+        static std::atomic<quint64> last { 0 };
+        return last.fetch_add(1, std::memory_order_relaxed) + 1;
+    }
 };

@@ -264,6 +264,43 @@ TEST(UrlCoverageTest, ListGivesCoverageAndTheTreeAddsUp)
     }
 }
 
+// The list's keys are kept between analyses: a change of filter, of matching options or of the
+// list must still give that run's own answer.
+TEST(UrlCoverageTest, RepeatedAnalysesFollowFiltersOptionsAndList)
+{
+    const LogStorePtr store = storeOf(SiteLog);
+    UrlList list;
+    for (const char *url : { "/news/a.html", "/p.aspx?id=2", "/img/logo.png" })
+        list.add(url);
+    struct Case
+    {
+        bool withQuery;
+        bool caseSensitive;
+        int type;
+        qint64 listUrls;
+        qint64 crawled;
+    };
+    const Case cases[] = {
+        { false, false, -1, 3, 3 }, { true, false, -1, 3, 2 },  { false, true, -1, 3, 2 },
+        { false, false, int(UrlType::Image), 1, 1 }, { false, false, -1, 3, 3 },
+    };
+    for (const Case &c : cases) {
+        CoverageFilter filter;
+        filter.withQuery = c.withQuery;
+        filter.caseSensitive = c.caseSensitive;
+        filter.type = c.type;
+        const std::optional<CoverageResult> result = computeUrlCoverage(*store, filter, &list, nullptr, 1);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->listUrls, c.listUrls) << c.withQuery << c.caseSensitive << c.type;
+        EXPECT_EQ(result->listCrawled, c.crawled) << c.withQuery << c.caseSensitive << c.type;
+    }
+    list.add("/news/2024/b.html");
+    const std::optional<CoverageResult> grown = computeUrlCoverage(*store, {}, &list, nullptr, 1);
+    ASSERT_TRUE(grown);
+    EXPECT_EQ(grown->listUrls, 4);
+    EXPECT_EQ(grown->listCrawled, 4);
+}
+
 TEST(UrlCoverageTest, HostCountsOnlyWhenBothSidesNameOne)
 {
     const LogStorePtr store = storeOf(Header + "#Fields: date time cs-host cs-uri-stem cs(User-Agent)\n"
