@@ -11,6 +11,7 @@
 #include "core/views/LogRules.h"
 #include "ui/common/CommandGuard.h"
 #include "ui/common/UiTexts.h"
+#include "ui/coverage/CoveragePage.h"
 #include "ui/form/Unit1.h"
 #include "ui/report/CrawlerReportPage.h"
 #include "ui/report/CrawlerVerifyPanel.h"
@@ -111,6 +112,11 @@ protected:
         }
         for (int k = 0; k < 4; ++k)
             logs.append(writeFile(u"walk%1.log"_s.arg(k), walkLog(random, 50 + int(random() % 400))));
+        std::string sitemap = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                              "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n";
+        for (int k = 0; k < 60; k += 2)
+            sitemap += "<url><loc>https://www.example.com/p" + std::to_string(k) + ".html</loc></url>\n";
+        urlListPath = writeFile(u"sitemap.xml"_s, sitemap + "</urlset>\n");
         logs.append(realLog("lnav_iis85_many_header_blocks_bots.log"));
     }
 
@@ -231,9 +237,27 @@ protected:
         form.PageControl1->setCurrentWidget(page);
         page->VerifyPanel->verifyButton()->click();
     }
+    // The page 抓取网址: its list imported or cleared, its analysis started.
+    void urlList()
+    {
+        form.PageControl1->setCurrentWidget(coverage);
+        if (below(3) == 0)
+            coverage->ButtonClearClick();
+        else if (!coverage->isBusy())
+            coverage->importFiles({ urlListPath });
+    }
+    void urlAnalysis()
+    {
+        form.PageControl1->setCurrentWidget(coverage);
+        coverage->ButtonAnalyseClick();
+    }
     void cancel()
     {
-        switch (below(3)) {
+        switch (below(4)) {
+        case 3:
+            if (coverage->ButtonCancel->isEnabled())
+                coverage->ButtonCancelClick();
+            break;
         case 0:
             if (!form.ListView1Actions->cancelButton->isHidden())
                 form.ListView1Actions->cancelButton->click();
@@ -298,7 +322,7 @@ protected:
     {
         QElapsedTimer waited;
         waited.start();
-        while ((page->isRunning() || page->isVerifying() || form.ListView1Actions->busy()
+        while ((page->isRunning() || page->isVerifying() || coverage->isBusy() || form.ListView1Actions->busy()
                 || form.ListView2Actions->busy() || form.loading())
                && waited.elapsed() < 30000)
             waitMs(5);
@@ -333,6 +357,8 @@ protected:
     FakeDialogs boxes;
     TForm1 form;
     CrawlerReportPage *page = form.ReportPage;
+    CoveragePage *coverage = form.UrlCoveragePage;
+    QString urlListPath;
 };
 
 TEST_F(Walk, ThousandsOfRandomCommandsKeepTheWindowWhole)
@@ -356,6 +382,8 @@ TEST_F(Walk, ThousandsOfRandomCommandsKeepTheWindowWhole)
         { "export", 4, [this] { exportTable(); } },
         { "report", 5, [this] { report(); } },
         { "check", 2, [this] { check(); } },
+        { "URL list", 2, [this] { urlList(); } },
+        { "URL analysis", 4, [this] { urlAnalysis(); } },
         { "cancel", 6, [this] { cancel(); } },
         { "change underneath", 1, [this] { changeUnderneath(); } },
     };

@@ -336,7 +336,10 @@ Matcher matcherOf(const CrawlerTable &table)
             if (anchor.first == first && anchor.second == second)
                 return anchor;
         }
-        matcher.anchors.push_back(Anchor { first, second, {} });
+        Anchor anchor;
+        anchor.first = first;
+        anchor.second = second;
+        matcher.anchors.push_back(std::move(anchor));
         return matcher.anchors.back();
     };
     const auto place = [&](AnchoredToken &token, size_t at) {

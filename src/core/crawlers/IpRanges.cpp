@@ -41,9 +41,11 @@ std::optional<quint32> ipv4Of(QStringView text)
     return value;
 }
 
-unsigned __int128 ipv6Value(const Q_IPV6ADDR &bytes)
+__extension__ using Uint128 = unsigned __int128;
+
+Uint128 ipv6Value(const Q_IPV6ADDR &bytes)
 {
-    unsigned __int128 value = 0;
+    Uint128 value = 0;
     for (int i = 0; i < 16; ++i)
         value = (value << 8) | bytes[i];
     return value;

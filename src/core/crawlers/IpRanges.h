@@ -37,7 +37,8 @@ public:
     QByteArray toJson(const QDateTime &fetched = {}) const;
 
 private:
-    using V6 = unsigned __int128;
+    // GCC's 128-bit integer: an IPv6 address compares as one number.
+    __extension__ using V6 = unsigned __int128;
     void addV4(quint32 first, quint32 last);
     void addV6(V6 first, V6 last);
     void normalise();
