@@ -130,9 +130,9 @@ TEST(RangeFiles, StoredFilesBelongToTheirCrawlers)
     QDir(rangeFileFolder()).removeRecursively();
     const CrawlerTable table;
     const int gptbot = table.indexOf(u"OpenAI GPTBot");
-    const int google = table.indexOf(u"谷歌搜索");
+    const int perplexity = table.indexOf(u"Perplexity PerplexityBot");
     EXPECT_EQ(crawlersOfRangeFile(table, u"GPTBot.json"_s), std::vector<int> { gptbot });
-    EXPECT_EQ(crawlersOfRangeFile(table, u"special-crawlers.json"_s), std::vector<int> { google });
+    EXPECT_EQ(crawlersOfRangeFile(table, u"perplexitybot.json"_s), std::vector<int> { perplexity });
     EXPECT_TRUE(crawlersOfRangeFile(table, u"other.json"_s).empty());
     EXPECT_FALSE(isRangeFileName(u"../x.json"_s));
     EXPECT_FALSE(isRangeFileName(u"gptbot.txt"_s));
