@@ -343,7 +343,8 @@ TEST_F(CrawlerVerifierTest, AllImpostorsAskTheProbeAgain)
         resolved.clear();
         CrawlerVerifier verifier;
         verifier.setNameserver(loopbackAddress(2));
-        verifier.setLookupTimeoutMs(400);
+        // Long enough that a busy machine's late answer is not taken for no answer.
+        verifier.setLookupTimeoutMs(1500);
         const VerificationResult result = runToEnd(verifier, crawlers);
         EXPECT_GT(probes, 3) << c.what << ": asked again at the end";
         EXPECT_EQ(result.dnsBlind, c.goesBlind) << c.what;

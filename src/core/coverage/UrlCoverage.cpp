@@ -1,9 +1,10 @@
 #include "core/coverage/UrlCoverage.h"
 
-#include "core/views/LogRules.h"
-#include "core/store/LogText.h"
 #include "core/base/TextArena.h"
 #include "core/crawlers/CrawlerTable.h"
+#include "core/store/LogText.h"
+#include "core/views/FieldValues.h"
+#include "core/views/LogRules.h"
 
 #include <xxhash.h>
 
@@ -55,53 +56,6 @@ BlockSlots slotsOf(const FieldBlock &block, const SlotColumns &columns)
 inline unsigned char lower(unsigned char c)
 {
     return (c >= 'A' && c <= 'Z') ? c | 0x20 : c;
-}
-
-// A field of only decimal digits as a number; anything else ("-", empty, too long) is none.
-std::optional<qint64> numberOf(std::string_view text)
-{
-    if (text.empty() || text.size() > 18)
-        return std::nullopt;
-    qint64 value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    return value;
-}
-
-qint64 daysFromCivil(qint64 y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const qint64 era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = unsigned(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + qint64(doe) - 719468;
-}
-
-int digitsAt(std::string_view text, size_t at, size_t count)
-{
-    int value = 0;
-    for (size_t i = at; i < at + count; ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return -1;
-        value = value * 10 + (text[i] - '0');
-    }
-    return value;
-}
-
-// UTC seconds of a "YYYY-MM-DD" date and an "HH:MM:SS" time (a fraction after it ignored).
-std::optional<qint64> secondsOf(std::string_view date, std::string_view time)
-{
-    if (date.size() != 10 || date[4] != '-' || date[7] != '-' || time.size() < 8 || time[2] != ':' || time[5] != ':')
-        return std::nullopt;
-    const int y = digitsAt(date, 0, 4), mo = digitsAt(date, 5, 2), d = digitsAt(date, 8, 2);
-    const int h = digitsAt(time, 0, 2), mi = digitsAt(time, 3, 2), s = digitsAt(time, 6, 2);
-    if (y < 0 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 60)
-        return std::nullopt;
-    return daysFromCivil(y, unsigned(mo), unsigned(d)) * 86400 + h * 3600 + mi * 60 + s;
 }
 
 // The crawlers' tokens, sought where their anchor ("bot" or "pider") stands: a record is scanned
