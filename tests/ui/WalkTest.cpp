@@ -33,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -324,14 +325,26 @@ protected:
         waited.start();
         while ((page->isRunning() || page->isVerifying() || coverage->isBusy() || form.ListView1Actions->busy()
                 || form.ListView2Actions->busy() || form.loading())
-               && waited.elapsed() < 30000)
+               && waited.elapsed() < 120000)
             waitMs(5);
-        ASSERT_LT(waited.elapsed(), 30000) << "a command never ended" << where();
-        waitMs(20);
-        for (const std::weak_ptr<const LogStore> &old : earlierLogs)
-            if (const LogStorePtr alive = old.lock(); alive && alive != form.LogLines) {
-                ADD_FAILURE() << "a log replaced by a later load is still held" << where();
-            }
+        // Generous: a sanitized build on a busy machine takes tens of seconds for a report.
+        ASSERT_LT(waited.elapsed(), 120000)
+                << "a command never ended (report " << page->isRunning() << ", check " << page->isVerifying()
+                << ", URL page " << coverage->isBusy() << ", tables " << form.ListView1Actions->busy()
+                << form.ListView2Actions->busy() << ", load " << form.loading() << ")" << where();
+        // A worker that was dropped lets its log go once it sees its cancel flag, which a slow
+        // (sanitized) build may take a while to reach; one that never does keeps it for good.
+        const auto stillHeld = [this] {
+            return std::any_of(earlierLogs.begin(), earlierLogs.end(), [this](const std::weak_ptr<const LogStore> &old) {
+                const LogStorePtr alive = old.lock();
+                return alive && alive != form.LogLines;
+            });
+        };
+        waited.restart();
+        while (stillHeld() && waited.elapsed() < 30000)
+            waitMs(5);
+        EXPECT_FALSE(stillHeld()) << "a log replaced by a later load is still held" << where();
+        std::erase_if(earlierLogs, [](const std::weak_ptr<const LogStore> &old) { return old.expired(); });
     }
 
     std::string where() const

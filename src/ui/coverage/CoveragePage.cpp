@@ -260,10 +260,6 @@ CoveragePage::~CoveragePage()
 {
     dropAnalysis();
     dropImport();
-    for (QThread *thread : std::as_const(m_threads)) {
-        thread->wait();
-        delete thread;
-    }
 }
 
 void CoveragePage::setStore(LogStorePtr store)
@@ -358,17 +354,6 @@ bool CoveragePage::waitUntilIdle(int timeoutMs)
     return !isBusy();
 }
 
-void CoveragePage::runOnWorker(std::function<void()> work)
-{
-    QThread *thread = QThread::create(std::move(work));
-    connect(thread, &QThread::finished, this, [this, thread] {
-        m_threads.removeOne(thread);
-        thread->deleteLater();
-    });
-    m_threads.append(thread);
-    thread->start();
-}
-
 void CoveragePage::ButtonAnalyseClick()
 {
     if (!m_store) {
@@ -389,7 +374,7 @@ void CoveragePage::ButtonAnalyseClick()
     // The store and the list are immutable and shared: the worker reads them while the window goes
     // on, and its result is shown only if no load or analysis came after it.
     const int threads = QThread::idealThreadCount() >= 2 ? 2 : 1;
-    runOnWorker([this, job, threads] {
+    m_workers.run([this, job, threads]() -> std::function<void()> {
         std::shared_ptr<const CoverageResult> result;
         bool outOfMemory = false;
         try {
@@ -398,22 +383,19 @@ void CoveragePage::ButtonAnalyseClick()
         } catch (const std::bad_alloc &) {
             outOfMemory = true;
         }
-        QMetaObject::invokeMethod(
-                this,
-                [this, job, result, outOfMemory] {
-                    if (job != m_job || job->generation != m_generation)
-                        return;
-                    m_job.reset();
-                    m_progressTimer->stop();
-                    setBusyButtons();
-                    if (outOfMemory) {
-                        showErrorBox(Texts::OutOfMemory);
-                        return;
-                    }
-                    if (result)
-                        showResult(result);
-                },
-                Qt::QueuedConnection);
+        return [this, job, result, outOfMemory] {
+            if (job != m_job || job->generation != m_generation)
+                return;
+            m_job.reset();
+            m_progressTimer->stop();
+            setBusyButtons();
+            if (outOfMemory) {
+                showErrorBox(Texts::OutOfMemory);
+                return;
+            }
+            if (result)
+                showResult(result);
+        };
     });
     setBusyButtons();
     showProgress();
@@ -450,7 +432,7 @@ void CoveragePage::importFiles(const QStringList &paths)
     m_import = job;
     m_statusPanel->setText(CoverageUiTexts::Importing);
     const int threads = QThread::idealThreadCount() >= 2 ? 2 : 1;
-    runOnWorker([this, job, threads] {
+    m_workers.run([this, job, threads]() -> std::function<void()> {
         auto outcome = std::make_shared<ImportOutcome>();
         bool outOfMemory = false;
         try {
@@ -458,28 +440,25 @@ void CoveragePage::importFiles(const QStringList &paths)
         } catch (const std::bad_alloc &) {
             outOfMemory = true;
         }
-        QMetaObject::invokeMethod(
-                this,
-                [this, job, outcome, outOfMemory] {
-                    if (job != m_import || job->generation != m_importGeneration)
-                        return;
-                    m_import.reset();
-                    setBusyButtons();
-                    m_statusPanel->clear();
-                    if (outOfMemory) {
-                        showErrorBox(Texts::OutOfMemory);
-                        return;
-                    }
-                    // A failure keeps the list that was loaded.
-                    if (outcome->failure) {
-                        showErrorBox(CoverageUiTexts::ImportFailed.arg(outcome->failure->name, outcome->failure->cause));
-                        return;
-                    }
-                    if (!outcome->missing.isEmpty())
-                        showInformationBox(CoverageUiTexts::MissingSitemaps.arg(outcome->missing.join(u'\n')));
-                    takeList(std::make_shared<const UrlList>(std::move(outcome->list)));
-                },
-                Qt::QueuedConnection);
+        return [this, job, outcome, outOfMemory] {
+            if (job != m_import || job->generation != m_importGeneration)
+                return;
+            m_import.reset();
+            setBusyButtons();
+            m_statusPanel->clear();
+            if (outOfMemory) {
+                showErrorBox(Texts::OutOfMemory);
+                return;
+            }
+            // A failure keeps the list that was loaded.
+            if (outcome->failure) {
+                showErrorBox(CoverageUiTexts::ImportFailed.arg(outcome->failure->name, outcome->failure->cause));
+                return;
+            }
+            if (!outcome->missing.isEmpty())
+                showInformationBox(CoverageUiTexts::MissingSitemaps.arg(outcome->missing.join(u'\n')));
+            takeList(std::make_shared<const UrlList>(std::move(outcome->list)));
+        };
     });
     setBusyButtons();
 }

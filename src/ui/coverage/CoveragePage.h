@@ -4,6 +4,7 @@
 #include "core/store/LogStore.h"
 #include "core/coverage/UrlCoverage.h"
 #include "core/coverage/UrlList.h"
+#include "ui/common/WorkerThreads.h"
 
 #include <QTimeZone>
 #include <QWidget>
@@ -115,7 +116,6 @@ private:
     void takeList(std::shared_ptr<const UrlList> list);
     void showList();
     void setBusyButtons();
-    void runOnWorker(std::function<void()> work);
     void searchFor(const QString &url);
 
     QLabel *m_statusPanel;
@@ -135,5 +135,6 @@ private:
     // Counts loads and analyses: a result that arrives for an older one is dropped.
     quint64 m_generation = 0;
     quint64 m_importGeneration = 0;
-    QList<QThread *> m_threads;
+    // Last, so that its threads have ended before anything they report to goes.
+    WorkerThreads m_workers;
 };

@@ -266,10 +266,6 @@ CrawlerReportPage::~CrawlerReportPage()
 {
     dropRunningReport();
     dropVerification();
-    for (QThread *thread : std::as_const(m_threads)) {
-        thread->wait();
-        delete thread;
-    }
 }
 
 QTimeZone CrawlerReportPage::shownZone() const
@@ -328,7 +324,7 @@ void CrawlerReportPage::ButtonReportClick()
     // The store is immutable and shared: the thread reads it while the window goes on. Its result
     // comes back to the window's thread and is shown only if no load or report came after it.
     const int threads = QThread::idealThreadCount() >= 2 ? 2 : 1;
-    QThread *thread = QThread::create([this, job, threads] {
+    m_workers.run([this, job, threads]() -> std::function<void()> {
         std::shared_ptr<const CrawlerReport> result;
         bool outOfMemory = false;
         try {
@@ -337,34 +333,25 @@ void CrawlerReportPage::ButtonReportClick()
         } catch (const std::bad_alloc &) {
             outOfMemory = true;
         }
-        QMetaObject::invokeMethod(
-                this,
-                [this, job, result, outOfMemory] {
-                    if (job != m_job || job->generation != m_generation)
-                        return;
-                    m_job.reset();
-                    m_progressTimer->stop();
-                    const bool verify = std::exchange(m_verifyAfterReport, false);
-                    if (outOfMemory) {
-                        setVerifyButtons(false);
-                        showErrorBox(Texts::OutOfMemory);
-                        return;
-                    }
-                    if (result)
-                        showReport(result);
-                    if (verify && result)
-                        startVerification();
-                    else if (verify)
-                        setVerifyButtons(false);
-                },
-                Qt::QueuedConnection);
+        return [this, job, result, outOfMemory] {
+            if (job != m_job || job->generation != m_generation)
+                return;
+            m_job.reset();
+            m_progressTimer->stop();
+            const bool verify = std::exchange(m_verifyAfterReport, false);
+            if (outOfMemory) {
+                setVerifyButtons(false);
+                showErrorBox(Texts::OutOfMemory);
+                return;
+            }
+            if (result)
+                showReport(result);
+            if (verify && result)
+                startVerification();
+            else if (verify)
+                setVerifyButtons(false);
+        };
     });
-    connect(thread, &QThread::finished, this, [this, thread] {
-        m_threads.removeOne(thread);
-        thread->deleteLater();
-    });
-    m_threads.append(thread);
-    thread->start();
     showProgress();
     m_progressTimer->start();
 }
@@ -568,7 +555,7 @@ void CrawlerReportPage::startVerification()
 
     // The IPs come from the immutable store on a worker; the lookups then run on the window's
     // thread without blocking it. IPs collected for an older load or check are dropped.
-    QThread *thread = QThread::create([this, job] {
+    m_workers.run([this, job]() -> std::function<void()> {
         std::optional<std::vector<QList<VerifyIp>>> ips;
         bool outOfMemory = false;
         try {
@@ -576,41 +563,32 @@ void CrawlerReportPage::startVerification()
         } catch (const std::bad_alloc &) {
             outOfMemory = true;
         }
-        QMetaObject::invokeMethod(
-                this,
-                [this, job, ips = std::move(ips), outOfMemory] {
-                    if (job != m_verifyJob || job->generation != m_verifyGeneration)
-                        return;
-                    m_verifyJob.reset();
-                    setVerifyButtons(false);
-                    if (outOfMemory) {
-                        showErrorBox(Texts::OutOfMemory);
-                        return;
-                    }
-                    if (!ips)
-                        return;
-                    if (job->store->fieldNames().filter(u"c-ip"_s, Qt::CaseInsensitive).isEmpty()) {
-                        VerifyPanel->setNote(UiTexts::VerifyNoIpField);
-                        m_statusPanel->setText(UiTexts::VerifyNoIpField);
-                        return;
-                    }
-                    QList<VerifyCrawler> crawlers;
-                    for (size_t k = 0; k < job->crawlers.size(); ++k) {
-                        const Crawler &entry = (*job->table)[size_t(job->crawlers[k])];
-                        crawlers.append(VerifyCrawler { entry.displayName, entry.domains, (*ips)[k],
-                                                        rangesOf(entry, RangePanel->files()) });
-                    }
-                    m_verifyCrawlers = job->crawlers;
-                    VerifyPanel->start(crawlers);
-                },
-                Qt::QueuedConnection);
+        return [this, job, ips = std::move(ips), outOfMemory] {
+            if (job != m_verifyJob || job->generation != m_verifyGeneration)
+                return;
+            m_verifyJob.reset();
+            setVerifyButtons(false);
+            if (outOfMemory) {
+                showErrorBox(Texts::OutOfMemory);
+                return;
+            }
+            if (!ips)
+                return;
+            if (job->store->fieldNames().filter(u"c-ip"_s, Qt::CaseInsensitive).isEmpty()) {
+                VerifyPanel->setNote(UiTexts::VerifyNoIpField);
+                m_statusPanel->setText(UiTexts::VerifyNoIpField);
+                return;
+            }
+            QList<VerifyCrawler> crawlers;
+            for (size_t k = 0; k < job->crawlers.size(); ++k) {
+                const Crawler &entry = (*job->table)[size_t(job->crawlers[k])];
+                crawlers.append(VerifyCrawler { entry.displayName, entry.domains, (*ips)[k],
+                                                rangesOf(entry, RangePanel->files()) });
+            }
+            m_verifyCrawlers = job->crawlers;
+            VerifyPanel->start(crawlers);
+        };
     });
-    connect(thread, &QThread::finished, this, [this, thread] {
-        m_threads.removeOne(thread);
-        thread->deleteLater();
-    });
-    m_threads.append(thread);
-    thread->start();
 }
 
 void CrawlerReportPage::cancelVerification()

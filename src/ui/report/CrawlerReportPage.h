@@ -3,6 +3,7 @@
 #include "core/crawlers/CrawlerReport.h"
 #include "core/store/LogStore.h"
 #include "core/verify/CrawlerVerifier.h"
+#include "ui/common/WorkerThreads.h"
 
 #include <QTimeZone>
 #include <QWidget>
@@ -114,7 +115,6 @@ private:
     std::shared_ptr<Job> m_job;
     // Counts loads and reports: a result that arrives for an older one is dropped.
     quint64 m_generation = 0;
-    QList<QThread *> m_threads;
     std::shared_ptr<VerifyJob> m_verifyJob;
     // A check asked for before there was a report: it starts when the report is shown.
     bool m_verifyAfterReport = false;
@@ -132,4 +132,6 @@ private:
     std::map<int, CheckedCrawler> m_verdicts;
     // The verdicts kept for `crawler`, or null.
     const CheckedCrawler *verdictsOf(int crawler) const;
+    // Last, so that its threads have ended before anything they report to goes.
+    WorkerThreads m_workers;
 };
