@@ -326,6 +326,41 @@ TEST_F(CsvExport, RowsOfTextsFollowTheSameRules)
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList { u"rows.csv"_s });
 }
 
+TEST_F(CsvExport, RowsMadeOneAtATimeStreamTheSameFileAndACancelLeavesNone)
+{
+    // Enough rows for several pieces: the streamed file is byte for byte the gathered one.
+    QList<QStringList> rows;
+    for (int row = 0; row < 40000; ++row)
+        rows.append({ u"/新闻/%1?q=a,b"_s.arg(row), QString::number(row), row % 3 ? u"x"_s : QString() });
+    const QStringList captions { u"网址"_s, u"抓取次数"_s, u"备注"_s };
+    const QString gathered = folder.filePath(u"gathered.csv"_s);
+    const QString streamed = folder.filePath(u"streamed.csv"_s);
+    ASSERT_EQ(exportCsvRows(captions, rows, gathered).outcome, ExportOutcome::Written);
+    std::atomic<bool> cancel = false;
+    std::atomic<qint64> written = 0;
+    const auto cellsOf = [&](qint64 row) { return rows[qsizetype(row)]; };
+    ASSERT_EQ(exportCsvRowSource(captions, rows.size(), cellsOf, streamed, cancel, written).outcome, ExportOutcome::Written);
+    EXPECT_EQ(contentOf(streamed), contentOf(gathered));
+    EXPECT_EQ(written.load(), rows.size());
+
+    // No rows: the captions alone.
+    const QString empty = folder.filePath(u"empty.csv"_s);
+    ASSERT_EQ(exportCsvRowSource(captions, 0, cellsOf, empty, cancel, written).outcome, ExportOutcome::Written);
+    EXPECT_EQ(contentOf(empty), QByteArray("\xEF\xBB\xBF网址,抓取次数,备注\r\n"));
+
+    // Cancelled halfway: no file, and the one that was there stays as it was.
+    const auto cancelling = [&](qint64 row) {
+        if (row == 20000)
+            cancel = true;
+        return rows[qsizetype(row)];
+    };
+    EXPECT_EQ(exportCsvRowSource(captions, rows.size(), cancelling, streamed, cancel, written).outcome,
+              ExportOutcome::Cancelled);
+    EXPECT_EQ(contentOf(streamed), contentOf(gathered));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList { u"empty.csv"_s, u"gathered.csv"_s, u"streamed.csv"_s }));
+}
+
 TEST_F(CsvExport, ReplacesAnExistingFileKeepingItsPermissions)
 {
     const QString path = folder.filePath(u"again.csv"_s);

@@ -15,6 +15,7 @@
 #include "ui/form/Unit1.h"
 #include "ui/report/CrawlerReportPage.h"
 #include "ui/report/CrawlerVerifyPanel.h"
+#include "ui/tables/ItemTableActions.h"
 #include "ui/tables/TableActions.h"
 
 #include <QComboBox>
@@ -305,7 +306,8 @@ protected:
             EXPECT_EQ(form.FieldNames, form.LogLines->fieldNames()) << where();
         }
         // No export leaves a file half written: a file is there whole, or not at all.
-        if (!form.ListView1Actions->busy() && !form.ListView2Actions->busy()) {
+        if (!form.ListView1Actions->busy() && !form.ListView2Actions->busy()
+            && !ItemTableActions::of(coverage->UrlTable)->exporting()) {
             const QStringList left = QDir(exports.path()).entryList(QDir::Files);
             for (const QString &name : left) {
                 EXPECT_TRUE(name.endsWith(u".csv"_s)) << "a temporary file stayed behind: " << name.toStdString() << where();
@@ -324,7 +326,7 @@ protected:
         QElapsedTimer waited;
         waited.start();
         while ((page->isRunning() || page->isVerifying() || coverage->isBusy() || form.ListView1Actions->busy()
-                || form.ListView2Actions->busy() || form.loading())
+                || form.ListView2Actions->busy() || ItemTableActions::of(coverage->UrlTable)->exporting() || form.loading())
                && waited.elapsed() < 120000)
             waitMs(5);
         // Generous: a sanitized build on a busy machine takes tens of seconds for a report.

@@ -768,18 +768,49 @@ void allowWideCsvBlocks(bool allowed)
     wideBlocksAllowed.store(allowed, std::memory_order_relaxed);
 }
 
+namespace {
+
+void appendCsvRow(std::string &bytes, const QStringList &cells, qsizetype columns)
+{
+    for (qsizetype c = 0; c < std::max(columns, cells.size()); ++c) {
+        if (c > 0)
+            bytes.push_back(',');
+        appendCsvField(bytes, cells.value(c).toStdString());
+    }
+    bytes.append(RowEnd);
+}
+
+} // namespace
+
 ExportResult exportCsvRows(const QStringList &captions, const QList<QStringList> &rows, const QString &path)
 {
     return writeAtomically(path, [&](TemporaryFile &file) -> std::optional<ExportResult> {
         std::string bytes = captionsRow(captions);
-        const qsizetype columns = captions.size();
-        for (const QStringList &cells : rows) {
-            for (qsizetype c = 0; c < std::max(columns, cells.size()); ++c) {
-                if (c > 0)
-                    bytes.push_back(',');
-                appendCsvField(bytes, cells.value(c).toStdString());
-            }
-            bytes.append(RowEnd);
+        for (const QStringList &cells : rows)
+            appendCsvRow(bytes, cells, captions.size());
+        if (const int error = file.write(bytes))
+            return failure(path, error);
+        return std::nullopt;
+    });
+}
+
+ExportResult exportCsvRowSource(const QStringList &captions, qint64 count, const std::function<QStringList(qint64)> &cellsOf,
+                                const QString &path, const std::atomic<bool> &cancel, std::atomic<qint64> &rowsWritten)
+{
+    // Written in pieces of about a megabyte, so that the file never lies whole in memory.
+    constexpr size_t PieceBytes = 1 << 20;
+    return writeAtomically(path, [&](TemporaryFile &file) -> std::optional<ExportResult> {
+        std::string bytes = captionsRow(captions);
+        for (qint64 row = 0; row < count; ++row) {
+            appendCsvRow(bytes, cellsOf(row), captions.size());
+            if (bytes.size() < PieceBytes && row + 1 < count)
+                continue;
+            if (cancel.load(std::memory_order_relaxed))
+                return ExportResult { ExportOutcome::Cancelled, {} };
+            if (const int error = file.write(bytes))
+                return failure(path, error);
+            bytes.clear();
+            rowsWritten.store(row + 1, std::memory_order_relaxed);
         }
         if (const int error = file.write(bytes))
             return failure(path, error);

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,13 @@ ExportResult exportCsv(const CsvTable &table, const QString &path, const std::at
 // field quoted where needed; written beside the target and renamed over it only once complete.
 // Meant for small tables: it gathers the whole file in memory and writes it at once.
 ExportResult exportCsvRows(const QStringList &captions, const QList<QStringList> &rows, const QString &path);
+
+// Writes `count` rows made one at a time by `cellsOf(row)`, for a table too large to gather: the
+// same file as exportCsvRows gives, streamed to disk in pieces. May run on any thread where
+// `cellsOf` may; counts the rows written in `rowsWritten` and gives up soon after `cancel` turns
+// true, leaving no file.
+ExportResult exportCsvRowSource(const QStringList &captions, qint64 count, const std::function<QStringList(qint64)> &cellsOf,
+                                const QString &path, const std::atomic<bool> &cancel, std::atomic<qint64> &rowsWritten);
 
 // Lets exports started from now on use the processor's wider vector instructions where it has
 // them (the default), or keeps them to the narrower ones every processor has; tests check both.

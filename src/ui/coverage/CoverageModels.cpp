@@ -54,23 +54,28 @@ int UrlTableModel::columnCount(const QModelIndex &parent) const
 
 QString UrlTableModel::text(const UrlRow &row, int column) const
 {
+    return cellText(*m_result, row, column, m_zone);
+}
+
+QString UrlTableModel::cellText(const CoverageResult &result, const UrlRow &row, int column, const QTimeZone &zone)
+{
     const auto time = [&](qint64 seconds) {
-        return row.hasTime() ? QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc()).toTimeZone(m_zone).toString(CoverageUiTexts::DateTimeFormat)
+        return row.hasTime() ? QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc()).toTimeZone(zone).toString(CoverageUiTexts::DateTimeFormat)
                              : CoverageUiTexts::NoValue;
     };
     switch (column) {
-    case Url: return textOf(m_result->textOf(row));
+    case Url: return textOf(result.textOf(row));
     case Type: return CoverageUiTexts::TypeNames.value(int(row.type));
     case Count: return QString::number(row.count);
     case Crawlers: return QString::number(row.crawlerCount());
     case S2xx: case S3xx: case S4xx: case S5xx:
-        return m_result->hasStatus ? QString::number(row.statuses[size_t(column - S2xx)]) : CoverageUiTexts::NoValue;
+        return result.hasStatus ? QString::number(row.statuses[size_t(column - S2xx)]) : CoverageUiTexts::NoValue;
     case LastStatus: return statusText(row.lastStatus);
     case First: return time(row.first);
     case Last: return time(row.last);
     case AverageMs:
         return row.timeCount ? QString::number(double(row.timeSum) / double(row.timeCount), 'f', 1) : CoverageUiTexts::NoValue;
-    case Bytes: return m_result->hasBytes ? readableBytes(row.bytes) : CoverageUiTexts::NoValue;
+    case Bytes: return result.hasBytes ? readableBytes(row.bytes) : CoverageUiTexts::NoValue;
     case InList: return row.inList > 0 ? CoverageUiTexts::Yes : CoverageUiTexts::No;
     }
     return {};
@@ -188,6 +193,22 @@ void UrlTableModel::applyOrder()
             return descending ? ky < kx : kx < ky;
         return result.textOf(x) < result.textOf(y);
     });
+}
+
+ItemTableActions::RowSource UrlTableModel::rowSource() const
+{
+    if (!m_result)
+        return {};
+    // The result is immutable and shared; the order and the zone are copied as they are now.
+    return { qint64(m_rows.size()),
+             [result = m_result, rows = m_rows, zone = m_zone](qint64 row, const QList<int> &columns) {
+                 const UrlRow &shown = result->rows[size_t(rows[size_t(row)])];
+                 QStringList cells;
+                 cells.reserve(columns.size());
+                 for (const int column : columns)
+                     cells.append(cellText(*result, shown, column, zone));
+                 return cells;
+             } };
 }
 
 QString UrlTableModel::urlOf(int row) const

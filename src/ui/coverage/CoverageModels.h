@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/coverage/UrlCoverage.h"
+#include "ui/tables/ItemTableActions.h"
 
 #include <QAbstractItemModel>
 #include <QAbstractTableModel>
@@ -35,10 +36,13 @@ public:
     void setDirectory(int node);
     // The URL of `row` as the log writes it.
     QString urlOf(int row) const;
+    // The rows as shown now, for an export on a worker.
+    ItemTableActions::RowSource rowSource() const;
     const std::shared_ptr<const CoverageResult> &result() const { return m_result; }
 
 private:
     QString text(const UrlRow &row, int column) const;
+    static QString cellText(const CoverageResult &result, const UrlRow &row, int column, const QTimeZone &zone);
     void applyOrder();
 
     std::shared_ptr<const CoverageResult> m_result;

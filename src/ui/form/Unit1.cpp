@@ -8,6 +8,7 @@
 #include "ui/common/Settings.h"
 #include "ui/common/UiTexts.h"
 #include "ui/common/WrappingLabel.h"
+#include "ui/coverage/CoverageModels.h"
 #include "ui/coverage/CoveragePage.h"
 #include "ui/coverage/CoverageUiTexts.h"
 #include "ui/crawlers/CrawlerChoices.h"
@@ -288,6 +289,8 @@ void TForm1::buildCoveragePage()
     PageControl1->addTab(UrlCoveragePage, CoverageUiTexts::Page);
     for (QTableView *table : { UrlCoveragePage->UrlTable, UrlCoveragePage->NeverCrawledTable, UrlCoveragePage->OutsideListTable })
         new ItemTableActions(table, statusPanel(2));
+    // A site's million URLs are written on a worker, not gathered on the window's thread.
+    ItemTableActions::of(UrlCoveragePage->UrlTable)->setRowSource([model = UrlCoveragePage->urlModel()] { return model->rowSource(); });
     connect(ReportPage->UtcSwitch, &QCheckBox::toggled, UrlCoveragePage,
             [this] { UrlCoveragePage->setTimeZone(ReportPage->shownZone()); });
     connect(ReportPage->VerifyPanel, &CrawlerVerifyPanel::finished, UrlCoveragePage, &CoveragePage::addVerification);

@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTableView>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -29,6 +30,17 @@ ItemTableActions::ItemTableActions(QTableView *table, QLabel *status)
     // Ctrl+C reaches the table as a key press when no shortcut takes it first; the view's own copy
     // would take only the current cell.
     table->installEventFilter(this);
+}
+
+ItemTableActions::~ItemTableActions()
+{
+    if (m_export)
+        m_export->cancel = true;
+}
+
+void ItemTableActions::setRowSource(std::function<RowSource()> source)
+{
+    m_rowSource = std::move(source);
 }
 
 ItemTableActions *ItemTableActions::of(QTableView *table)
@@ -102,6 +114,10 @@ void ItemTableActions::exportTable()
     const std::optional<QString> path = dialogs().chooseExportFile(m_table->window());
     if (!path)
         return;
+    if (m_rowSource) {
+        exportOnWorker(*path);
+        return;
+    }
     QList<QStringList> rows;
     const int count = m_table->model()->rowCount(m_table->rootIndex());
     rows.reserve(count);
@@ -114,4 +130,40 @@ void ItemTableActions::exportTable()
     }
     if (m_status)
         m_status->setText(UiTexts::ExportDone.arg(count).arg(*path));
+}
+
+void ItemTableActions::exportOnWorker(const QString &path)
+{
+    if (m_export)
+        return;
+    auto job = std::make_shared<ExportJob>();
+    RowSource source = m_rowSource();
+    job->count = source.count;
+    m_export = job;
+    exportAction->setEnabled(false);
+    if (!m_progressTimer) {
+        m_progressTimer = new QTimer(this);
+        m_progressTimer->setInterval(200);
+        connect(m_progressTimer, &QTimer::timeout, this, [this] {
+            if (m_export && m_status)
+                m_status->setText(UiTexts::ExportProgress.arg(m_export->written.load()).arg(m_export->count));
+        });
+    }
+    if (m_status)
+        m_status->setText(UiTexts::ExportProgress.arg(0).arg(job->count));
+    m_progressTimer->start();
+    m_workers.run([this, job, path, captions = captions(), columns = shownColumns(),
+                   cells = std::move(source.cells)]() -> std::function<void()> {
+        const ExportResult result = exportCsvRowSource(
+                captions, job->count, [&](qint64 row) { return cells(row, columns); }, path, job->cancel, job->written);
+        return [this, job, path, result] {
+            m_export.reset();
+            m_progressTimer->stop();
+            exportAction->setEnabled(true);
+            if (result.outcome == ExportOutcome::Failed)
+                showErrorBox(result.error);
+            else if (result.outcome == ExportOutcome::Written && m_status)
+                m_status->setText(UiTexts::ExportDone.arg(job->count).arg(path));
+        };
+    });
 }

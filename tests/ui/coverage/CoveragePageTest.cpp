@@ -14,6 +14,8 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QElapsedTimer>
+#include <QHeaderView>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -252,6 +254,40 @@ TEST_F(CoveragePageTest, DownloadsASitemapFromALocalServer)
     ASSERT_TRUE(page->waitUntilIdle());
     EXPECT_EQ(boxes.errors, QStringList { u"无法导入网址列表“%1”：服务器回答 HTTP 404."_s.arg(server.address("/missing.xml")) });
     EXPECT_EQ(page->ListLabel->text(), u"网址列表：2个网址"_s);
+}
+
+// The URL table is written on a worker from the rows as shown when asked (order, directory,
+// columns as the header shows them); a new analysis meanwhile does not change the file.
+TEST_F(CoveragePageTest, ExportWritesTheRowsAsShownOnAWorker)
+{
+    load(SiteLog);
+    analyse();
+    page->UrlTable->sortByColumn(UrlTableModel::Url, Qt::AscendingOrder);
+    page->UrlTable->setColumnHidden(UrlTableModel::Type, true);
+    page->UrlTable->horizontalHeader()->moveSection(UrlTableModel::Count, 0);
+    ItemTableActions *actions = ItemTableActions::of(page->UrlTable);
+    QStringList expected { actions->captions().join(u',') };
+    for (int r = 0; r < page->urlModel()->rowCount(); ++r)
+        expected.append(actions->cells(r).join(u','));
+
+    form.PageControl1->setCurrentWidget(page);
+    const QString path = folder.filePath(u"urls.csv"_s);
+    boxes.exportFileAnswers.push_back(path);
+    form.ExportTable1Click();
+    page->CrawlerBox->setCurrentIndex(1);
+    page->ButtonAnalyse->click();
+    QElapsedTimer clock;
+    clock.start();
+    while ((actions->exporting() || page->isBusy()) && clock.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_FALSE(actions->exporting());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString written = QString::fromUtf8(file.readAll()).remove(QChar(0xFEFF));
+    EXPECT_EQ(written, expected.join(u"\r\n"_s) + u"\r\n"_s);
+    EXPECT_TRUE(expected[0].startsWith(u"抓取次数,网址,爬虫数"_s)) << expected[0].toStdString();
+    EXPECT_EQ(expected.size(), 4);
+    EXPECT_TRUE(boxes.errors.isEmpty());
 }
 
 TEST_F(CoveragePageTest, DoubleClickSearchesCopyWorksAndANewLoadEmpties)
