@@ -289,6 +289,9 @@ QVariant DirectoryTreeModel::data(const QModelIndex &index, int role) const
     const DirectoryNode &node = m_result->directories[size_t(index.internalId())];
     if (role == Qt::TextAlignmentRole)
         return alignment(index.column() != Name);
+    // Copied and exported, a directory is named by its whole path.
+    if (role == ItemTableActions::WholeTextRole && index.column() == Name)
+        return textOf(m_result->textOf(node));
     if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
         return {};
     switch (index.column()) {

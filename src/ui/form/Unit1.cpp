@@ -40,6 +40,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -289,6 +290,7 @@ void TForm1::buildCoveragePage()
     PageControl1->addTab(UrlCoveragePage, CoverageUiTexts::Page);
     for (QTableView *table : { UrlCoveragePage->UrlTable, UrlCoveragePage->NeverCrawledTable, UrlCoveragePage->OutsideListTable })
         new ItemTableActions(table, statusPanel(2));
+    new ItemTableActions(UrlCoveragePage->DirectoryTree, statusPanel(2));
     // A site's million URLs are written on a worker, not gathered on the window's thread.
     ItemTableActions::of(UrlCoveragePage->UrlTable)->setRowSource([model = UrlCoveragePage->urlModel()] { return model->rowSource(); });
     connect(ReportPage->UtcSwitch, &QCheckBox::toggled, UrlCoveragePage,

@@ -11,13 +11,15 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QSet>
 #include <QTableView>
 #include <QTimer>
+#include <QTreeView>
 
 #include <algorithm>
 
-ItemTableActions::ItemTableActions(QTableView *table, QLabel *status)
-    : QObject(table), m_table(table), m_status(status)
+ItemTableActions::ItemTableActions(QAbstractItemView *table, QLabel *status)
+    : QObject(table), m_table(table), m_tree(qobject_cast<QTreeView *>(table)), m_status(status)
 {
     setObjectName(table->objectName() + QStringLiteral("Actions"));
     const TableMenu menu = addTableMenu(table);
@@ -43,7 +45,7 @@ void ItemTableActions::setRowSource(std::function<RowSource()> source)
     m_rowSource = std::move(source);
 }
 
-ItemTableActions *ItemTableActions::of(QTableView *table)
+ItemTableActions *ItemTableActions::of(QAbstractItemView *table)
 {
     return table ? table->findChild<ItemTableActions *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
@@ -58,17 +60,75 @@ bool ItemTableActions::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
+QHeaderView *ItemTableActions::header() const
+{
+    return m_tree ? m_tree->header() : static_cast<QTableView *>(m_table)->horizontalHeader();
+}
+
+bool ItemTableActions::isColumnHidden(int column) const
+{
+    return m_tree ? m_tree->isColumnHidden(column) : static_cast<QTableView *>(m_table)->isColumnHidden(column);
+}
+
 QList<int> ItemTableActions::shownColumns() const
 {
     // In the order the header shows them, hidden ones left out.
-    const QHeaderView *header = m_table->horizontalHeader();
+    const QHeaderView *shown = header();
     QList<int> columns;
-    for (int visual = 0; visual < header->count(); ++visual) {
-        const int column = header->logicalIndex(visual);
-        if (!m_table->isColumnHidden(column))
+    for (int visual = 0; visual < shown->count(); ++visual) {
+        const int column = shown->logicalIndex(visual);
+        if (!isColumnHidden(column))
             columns.append(column);
     }
     return columns;
+}
+
+QModelIndexList ItemTableActions::allRows() const
+{
+    const QAbstractItemModel *model = m_table->model();
+    QModelIndexList rows;
+    // Depth first, each node before its children; a table's rows have none.
+    QModelIndexList pending { m_table->rootIndex() };
+    while (!pending.isEmpty()) {
+        const QModelIndex parent = pending.takeLast();
+        if (parent != m_table->rootIndex())
+            rows.append(parent);
+        if (!m_tree && parent != m_table->rootIndex())
+            continue;
+        for (int row = model->rowCount(parent) - 1; row >= 0; --row)
+            pending.append(model->index(row, 0, parent));
+    }
+    return rows;
+}
+
+QModelIndexList ItemTableActions::selectedRows() const
+{
+    QList<int> rows;
+    QSet<QModelIndex> nodes;
+    for (const QItemSelectionRange &range : m_table->selectionModel()->selection()) {
+        for (int row = range.top(); row <= range.bottom(); ++row) {
+            if (m_tree)
+                nodes.insert(range.model()->index(row, 0, range.parent()));
+            else
+                rows.append(row);
+        }
+    }
+    if (m_tree) {
+        // In the order the tree shows them.
+        QModelIndexList ordered;
+        for (const QModelIndex &node : allRows()) {
+            if (nodes.contains(node))
+                ordered.append(node);
+        }
+        return ordered;
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    QModelIndexList result;
+    result.reserve(rows.size());
+    for (const int row : std::as_const(rows))
+        result.append(m_table->model()->index(row, 0, m_table->rootIndex()));
+    return result;
 }
 
 QStringList ItemTableActions::captions() const
@@ -81,10 +141,14 @@ QStringList ItemTableActions::captions() const
 
 QStringList ItemTableActions::cells(int row) const
 {
-    const QAbstractItemModel *model = m_table->model();
+    return cells(m_table->model()->index(row, 0, m_table->rootIndex()));
+}
+
+QStringList ItemTableActions::cells(const QModelIndex &row) const
+{
     QStringList result;
     for (const int column : shownColumns()) {
-        const QModelIndex index = model->index(row, column, m_table->rootIndex());
+        const QModelIndex index = row.siblingAtColumn(column);
         const QVariant whole = index.data(WholeTextRole);
         result.append(whole.isValid() ? whole.toString() : index.data(Qt::DisplayRole).toString());
     }
@@ -93,18 +157,10 @@ QStringList ItemTableActions::cells(int row) const
 
 void ItemTableActions::copyRows(bool withCaptions)
 {
-    QList<int> rows;
-    for (const QItemSelectionRange &range : m_table->selectionModel()->selection()) {
-        for (int row = range.top(); row <= range.bottom(); ++row)
-            rows.append(row);
-    }
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-
     QString text;
     if (withCaptions)
         text = captions().join(u'\t') + u'\n';
-    for (const int row : rows)
+    for (const QModelIndex &row : selectedRows())
         text += cells(row).join(u'\t') + u'\n';
     QApplication::clipboard()->setText(text);
 }
@@ -119,9 +175,10 @@ void ItemTableActions::exportTable()
         return;
     }
     QList<QStringList> rows;
-    const int count = m_table->model()->rowCount(m_table->rootIndex());
+    const QModelIndexList shown = allRows();
+    const qsizetype count = shown.size();
     rows.reserve(count);
-    for (int row = 0; row < count; ++row)
+    for (const QModelIndex &row : shown)
         rows.append(cells(row));
     const ExportResult result = exportCsvRows(captions(), rows, *path);
     if (result.outcome != ExportOutcome::Written) {

@@ -2,6 +2,7 @@
 
 #include "ui/common/WorkerThreads.h"
 
+#include <QModelIndexList>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -10,16 +11,20 @@
 #include <functional>
 #include <memory>
 
+class QAbstractItemView;
 class QAction;
+class QHeaderView;
 class QLabel;
 class QTableView;
 class QTimer;
+class QTreeView;
 
 // Copy and export for a small table over any item model (the crawler report's tables), as the
 // result tables do them: several rows selected at once, Ctrl+C and the context menu's "复制",
 // "复制（含列名）" and "导出...", the same clipboard lines and the same CSV file. The tables are
 // small, so the work runs at once on the window's thread, unless the table gives a source of its
-// rows for a worker. Attached from outside the page: one line per table.
+// rows for a worker. A tree's rows are its nodes, depth first, expanded or not. Attached from
+// outside the page: one line per table.
 class ItemTableActions : public QObject
 {
     Q_OBJECT
@@ -30,12 +35,12 @@ public:
     static constexpr int WholeTextRole = Qt::UserRole + 0x0c5e;
 
     // Equips `table` (owned by it). A finished export says so in `status`, when given.
-    explicit ItemTableActions(QTableView *table, QLabel *status = nullptr);
+    explicit ItemTableActions(QAbstractItemView *table, QLabel *status = nullptr);
     // An export still running is dropped, its file not written.
     ~ItemTableActions() override;
 
     // The actions attached to `table`, or null when it has none.
-    static ItemTableActions *of(QTableView *table);
+    static ItemTableActions *of(QAbstractItemView *table);
 
     // The context menu's entries, in order: copy, copy with captions, export.
     QAction *copyAction = nullptr;
@@ -64,8 +69,9 @@ public:
 
     // The captions of the columns shown, in order.
     QStringList captions() const;
-    // The whole texts of the cells shown in `row`.
+    // The whole texts of the cells shown in `row` (of the top level).
     QStringList cells(int row) const;
+    QStringList cells(const QModelIndex &row) const;
 
 private:
     struct ExportJob
@@ -77,9 +83,15 @@ private:
 
     bool eventFilter(QObject *watched, QEvent *event) override;
     QList<int> shownColumns() const;
+    QHeaderView *header() const;
+    bool isColumnHidden(int column) const;
+    // Every row in the order shown: a table's rows, or a tree's nodes depth first.
+    QModelIndexList allRows() const;
+    QModelIndexList selectedRows() const;
     void exportOnWorker(const QString &path);
 
-    QTableView *m_table;
+    QAbstractItemView *m_table;
+    QTreeView *m_tree = nullptr; // when the view is a tree
     QPointer<QLabel> m_status;
     std::function<RowSource()> m_rowSource;
     std::shared_ptr<ExportJob> m_export;

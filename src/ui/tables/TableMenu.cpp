@@ -4,9 +4,9 @@
 
 #include <QAction>
 #include <QKeySequence>
-#include <QTableView>
+#include <QAbstractItemView>
 
-TableMenu addTableMenu(QTableView *table)
+TableMenu addTableMenu(QAbstractItemView *table)
 {
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     TableMenu menu;

@@ -1,7 +1,7 @@
 #pragma once
 
 class QAction;
-class QTableView;
+class QAbstractItemView;
 
 // The context menu that every table of the window carries, in this order: copy (Ctrl+C while the
 // table has the focus), copy with the column captions, export. The table owns the entries.
@@ -13,4 +13,4 @@ struct TableMenu
 };
 
 // Lets `table` select several rows and gives it the menu; the caller connects the entries.
-TableMenu addTableMenu(QTableView *table);
+TableMenu addTableMenu(QAbstractItemView *table);

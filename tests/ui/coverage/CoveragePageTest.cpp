@@ -290,6 +290,47 @@ TEST_F(CoveragePageTest, ExportWritesTheRowsAsShownOnAWorker)
     EXPECT_TRUE(boxes.errors.isEmpty());
 }
 
+// The directory tree copies and exports as a table whose rows are its nodes, depth first, each
+// named by its whole path.
+TEST_F(CoveragePageTest, TheTreeCopiesAndExportsItsNodesByPath)
+{
+    load(SiteLog);
+    analyse();
+    ItemTableActions *actions = ItemTableActions::of(page->DirectoryTree);
+    ASSERT_NE(actions, nullptr);
+    QAbstractItemModel *tree = page->treeModel();
+    const QModelIndex root = tree->index(0, 0);
+    page->DirectoryTree->collapseAll(); // collapsed nodes are exported all the same
+
+    const QString path = folder.filePath(u"tree.csv"_s);
+    boxes.exportFileAnswers.push_back(path);
+    actions->exportTable();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).remove(QChar(0xFEFF)).split(u"\r\n"_s);
+    ASSERT_EQ(lines.size(), 5) << lines.join(u'|').toStdString(); // captions, /, /img/, /news/, and the end
+    EXPECT_TRUE(lines[0].startsWith(u"目录,"_s)) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith(u"/,3,4,"_s)) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].startsWith(u"/img/,1,1,"_s) || lines[2].startsWith(u"/news/,1,2,"_s)) << lines[2].toStdString();
+    EXPECT_EQ(lines[4], QString());
+
+    // The selected nodes, in the tree's order whatever the order of selecting.
+    QModelIndex news;
+    for (int r = 0; r < tree->rowCount(root); ++r) {
+        if (tree->index(r, 0, root).data().toString() == u"news/"_s)
+            news = tree->index(r, 0, root);
+    }
+    ASSERT_TRUE(news.isValid());
+    page->DirectoryTree->selectionModel()->clearSelection();
+    page->DirectoryTree->selectionModel()->select(news, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    page->DirectoryTree->selectionModel()->select(root, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    actions->copyRows(false);
+    const QStringList copied = QApplication::clipboard()->text().split(u"\n"_s);
+    ASSERT_EQ(copied.size(), 3);
+    EXPECT_TRUE(copied[0].startsWith(u"/\t3\t4\t"_s)) << copied[0].toStdString();
+    EXPECT_TRUE(copied[1].startsWith(u"/news/\t1\t2\t"_s)) << copied[1].toStdString();
+}
+
 TEST_F(CoveragePageTest, DoubleClickSearchesCopyWorksAndANewLoadEmpties)
 {
     load(SiteLog);
