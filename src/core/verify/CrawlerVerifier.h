@@ -40,7 +40,7 @@ struct VerifyCrawler
     QString name;
     QStringList domains;
     QList<VerifyIp> ips;
-    std::shared_ptr<const IpRanges> ranges;
+    std::shared_ptr<const IpRanges> ranges = nullptr; // none published
 };
 
 enum class Verdict : quint8 { Genuine = 0, Impostor = 1, Unverified = 2 };
