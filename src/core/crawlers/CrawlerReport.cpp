@@ -394,17 +394,12 @@ inline const Anchor *anchorAt(const Matcher &matcher, const unsigned char *text,
     return nullptr;
 }
 
-// Whether a token's anchor, or a "#" that may start a directive, stands at `i`.
-inline bool isAnchor(const Matcher &matcher, const unsigned char *text, qint64 i, qint64 textEnd)
-{
-    return text[i] == '#' || anchorAt(matcher, text, i, textEnd);
-}
-
 // Places that one call of an anchor finder may give.
 constexpr int HitCapacity = 512;
 
-// Writes to `hits` (counting them in `count`) the places in i..end-1 where an anchor stands, in
-// order, stopping early before `hits` can overflow; returns the first place not examined.
+// Writes to `hits` (counting them in `count`) the places in i..end-1 where an anchor may stand, in
+// order, stopping early before `hits` can overflow; returns the first place not examined. A place
+// given may hold a byte pair that only looks like an anchor with the 0x20 bit set: anchorAt tells.
 using AnchorFinder = qint64 (*)(const Matcher &matcher, const unsigned char *text, qint64 i, qint64 end,
                                 qint64 textEnd, qint64 *hits, int &count);
 
@@ -412,32 +407,31 @@ qint64 findAnchorsTail(const Matcher &matcher, const unsigned char *text, qint64
                        qint64 *hits, int &count)
 {
     for (; i < end && count < HitCapacity; ++i) {
-        if (isAnchor(matcher, text, i, textEnd))
+        if (anchorAt(matcher, text, i, textEnd))
             hits[count++] = i;
     }
     return i;
 }
 
 #ifdef __SSE2__
-// 16 places at a time, filtered by their first two bytes against every anchor (and "#"); the few
-// that pass are checked in full.
+// 16 places at a time, filtered by their first two bytes against every anchor; the few that pass
+// are checked in full.
 qint64 findAnchorsSse2(const Matcher &matcher, const unsigned char *text, qint64 i, qint64 end, qint64 textEnd,
                        qint64 *hits, int &count)
 {
     const __m128i fold = _mm_set1_epi8(0x20);
-    const __m128i hash = _mm_set1_epi8('#');
-    std::array<__m128i, MaxAnchors> firsts, seconds;
+    // Plain arrays: a vector type loses its alignment attribute as a template argument.
+    __m128i firsts[MaxAnchors], seconds[MaxAnchors];
     const size_t anchors = matcher.anchors.size();
     for (size_t k = 0; k < anchors; ++k) {
         firsts[k] = _mm_set1_epi8(char(matcher.anchors[k].first));
         seconds[k] = _mm_set1_epi8(char(matcher.anchors[k].second));
     }
-    for (; i + 16 <= end && i + 17 <= textEnd && count <= HitCapacity - 32; i += 16) {
-        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
-        const __m128i a0 = _mm_or_si128(raw, fold);
+    for (; i + 16 <= end && i + 17 <= textEnd && count <= HitCapacity - 16; i += 16) {
+        const __m128i a0 = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i)), fold);
         const __m128i a1 = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i + 1)), fold);
-        __m128i any = _mm_cmpeq_epi8(raw, hash);
-        for (size_t k = 0; k < anchors; ++k)
+        __m128i any = _mm_and_si128(_mm_cmpeq_epi8(a0, firsts[0]), _mm_cmpeq_epi8(a1, seconds[0]));
+        for (size_t k = 1; k < anchors; ++k)
             any = _mm_or_si128(any, _mm_and_si128(_mm_cmpeq_epi8(a0, firsts[k]), _mm_cmpeq_epi8(a1, seconds[k])));
         unsigned mask = unsigned(_mm_movemask_epi8(any));
         while (mask) {
@@ -445,7 +439,7 @@ qint64 findAnchorsSse2(const Matcher &matcher, const unsigned char *text, qint64
             mask &= mask - 1;
         }
     }
-    if (count > HitCapacity - 32)
+    if (count > HitCapacity - 16)
         return i;
     return findAnchorsTail(matcher, text, i, end, textEnd, hits, count);
 }
@@ -458,19 +452,17 @@ __attribute__((target("avx2"))) qint64 findAnchorsAvx2(const Matcher &matcher, c
                                                        qint64 end, qint64 textEnd, qint64 *hits, int &count)
 {
     const __m256i fold = _mm256_set1_epi8(0x20);
-    const __m256i hash = _mm256_set1_epi8('#');
-    std::array<__m256i, MaxAnchors> firsts, seconds;
+    __m256i firsts[MaxAnchors], seconds[MaxAnchors];
     const size_t anchors = matcher.anchors.size();
     for (size_t k = 0; k < anchors; ++k) {
         firsts[k] = _mm256_set1_epi8(char(matcher.anchors[k].first));
         seconds[k] = _mm256_set1_epi8(char(matcher.anchors[k].second));
     }
-    for (; i + 32 <= end && i + 33 <= textEnd && count <= HitCapacity - 64; i += 32) {
-        const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + i));
-        const __m256i a0 = _mm256_or_si256(raw, fold);
+    for (; i + 32 <= end && i + 33 <= textEnd && count <= HitCapacity - 32; i += 32) {
+        const __m256i a0 = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + i)), fold);
         const __m256i a1 = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + i + 1)), fold);
-        __m256i any = _mm256_cmpeq_epi8(raw, hash);
-        for (size_t k = 0; k < anchors; ++k)
+        __m256i any = _mm256_and_si256(_mm256_cmpeq_epi8(a0, firsts[0]), _mm256_cmpeq_epi8(a1, seconds[0]));
+        for (size_t k = 1; k < anchors; ++k)
             any = _mm256_or_si256(any, _mm256_and_si256(_mm256_cmpeq_epi8(a0, firsts[k]),
                                                          _mm256_cmpeq_epi8(a1, seconds[k])));
         unsigned mask = unsigned(_mm256_movemask_epi8(any));
@@ -479,7 +471,7 @@ __attribute__((target("avx2"))) qint64 findAnchorsAvx2(const Matcher &matcher, c
             mask &= mask - 1;
         }
     }
-    if (count > HitCapacity - 64)
+    if (count > HitCapacity - 32)
         return i;
     return findAnchorsTail(matcher, text, i, end, textEnd, hits, count);
 }
@@ -526,10 +518,6 @@ public:
         for (qint64 at = first; at < end;) {
             const LineChunk chunk = m_store.chunkOfBytes(at, ChunkBytes, end);
             m_chunk = &chunk;
-            for (qint64 k = chunk.firstLine(); k < chunk.endLine(); ++k) {
-                if (!chunk.line(k).empty())
-                    ++m_out.nonEmptyLines;
-            }
             if (!m_matcher.anchored)
                 searchEveryRecord(chunk);
             else
@@ -565,6 +553,8 @@ private:
     {
         for (qint64 k = chunk.firstLine(); k < chunk.endLine(); ++k) {
             const std::string_view line = chunk.line(k);
+            if (!line.empty())
+                ++m_out.nonEmptyLines;
             if (IsDirectiveLine(line))
                 ++m_out.directives;
             if (isRecordLine(line)) {
@@ -579,72 +569,109 @@ private:
         }
     }
 
+    // One pass over the chunk's bytes: the finder gives the places where an anchor may stand, and
+    // the lines are walked in step with them, each line counted as it is passed. The finder looks
+    // at a window of bytes at a time, so that the walk finds the lines' first bytes still in cache.
     void scanAnchors(const LineChunk &chunk)
     {
         m_starts = chunk.lineStarts();
         m_begin = chunk.beginByte();
         m_data = chunk.data();
-        m_lastLine = chunk.endLine() - 1;
+        m_endLine = chunk.endLine();
+        if (chunk.firstLine() >= m_endLine)
+            return;
         enterLine(chunk.firstLine());
         const qint64 size = chunk.endByte() - m_begin;
         const auto *text = reinterpret_cast<const unsigned char *>(m_data);
+        constexpr qint64 WindowBytes = 64 * 1024;
         qint64 i = 0;
         std::array<qint64, HitCapacity> hits;
-        while (i < size) {
+        while (i < size && !m_matcher.anchors.empty()) {
             int count = 0;
-            i = m_findAnchors(m_matcher, text, i, size, size, hits.data(), count);
+            i = m_findAnchors(m_matcher, text, i, std::min(size, i + WindowBytes), size, hits.data(), count);
             for (int k = 0; k < count; ++k)
                 hitAt(m_begin + hits[size_t(k)]);
         }
-        flushLine();
+        leaveLine();
+        while (m_line + 1 < m_endLine)
+            passLine(m_line + 1);
     }
 
+    // Counts line `line` and makes it the line that hits fall in.
     void enterLine(qint64 line)
     {
         m_line = line;
         m_lineBegin = m_starts[size_t(line)];
         m_nextStart = m_starts[size_t(line + 1)];
-        m_lineEnd = m_lineBegin + qint64(m_chunk->line(line).size());
+        m_lineEnd = -1;
         m_mask = 0;
-        m_directive = false;
+        // As LineChunk::line: an empty line starts with its line end, one that could not be read
+        // again with a NUL.
+        const char first = m_lineBegin < m_nextStart ? byteAt(m_lineBegin) : '\n';
+        m_record = first != '\n' && first != '\r' && first != '\0';
+        if (m_record) {
+            ++m_out.nonEmptyLines;
+            if (first == '#') {
+                ++m_out.directives;
+                m_record = false;
+            }
+        }
     }
 
-    void flushLine()
+    // Counts line `line`, which no hit falls in.
+    void passLine(qint64 line)
     {
-        if (m_mask && !m_directive)
-            addRecord(m_out.tallies[m_mask], m_chunk->line(m_line), slotsFor(m_line));
+        const qint64 begin = m_starts[size_t(line)];
+        m_line = line;
+        if (begin == m_starts[size_t(line + 1)])
+            return;
+        const char first = byteAt(begin);
+        if (first != '\n' && first != '\r' && first != '\0') {
+            ++m_out.nonEmptyLines;
+            m_out.directives += first == '#';
+        }
+    }
+
+    void leaveLine()
+    {
+        if (m_mask)
+            addRecord(m_out.tallies[m_mask], std::string_view(m_data + (m_lineBegin - m_begin), size_t(lineEnd() - m_lineBegin)),
+                      slotsFor(m_line));
         m_mask = 0;
     }
 
     char byteAt(qint64 pos) const { return m_data[pos - m_begin]; }
 
+    // Where the current line's line end starts; found when a hit needs it.
+    qint64 lineEnd()
+    {
+        if (m_lineEnd < 0) {
+            qint64 end = m_nextStart;
+            if (end > m_lineBegin && byteAt(end - 1) == '\n')
+                --end;
+            if (end > m_lineBegin && byteAt(end - 1) == '\r')
+                --end;
+            m_lineEnd = end;
+        }
+        return m_lineEnd;
+    }
+
     void hitAt(qint64 pos)
     {
         if (pos >= m_nextStart) {
-            flushLine();
-            // The next hit is mostly a few lines on: gallop ahead, then search the last step.
-            const auto end = m_starts.begin() + (m_lastLine + 1);
-            auto from = m_starts.begin() + (m_line + 1);
-            qint64 step = 1;
-            while (end - from > step && *(from + step) <= pos) {
-                from += step;
-                step *= 2;
-            }
-            const auto to = end - from > step ? from + step + 1 : end;
-            enterLine(qint64(std::upper_bound(from, to, pos) - m_starts.begin()) - 1);
+            leaveLine();
+            qint64 line = m_line + 1;
+            while (m_starts[size_t(line + 1)] <= pos)
+                passLine(line++);
+            enterLine(line);
         }
-        if (m_directive || pos >= m_lineEnd)
+        if (!m_record)
             return;
-        const unsigned char c = static_cast<unsigned char>(byteAt(pos));
-        if (c == '#') {
-            if (pos == m_lineBegin) {
-                m_directive = true;
-                ++m_out.directives;
-            }
+        const qint64 end = lineEnd();
+        if (pos >= end)
             return;
-        }
         const Anchor *anchor = anchorAt(m_matcher, reinterpret_cast<const unsigned char *>(m_data), pos - m_begin,
-                                        m_lineEnd - m_begin);
+                                        end - m_begin);
         if (!anchor)
             return;
         checkTokens(anchor->atStart, pos);
@@ -684,13 +711,13 @@ private:
     const char *m_data = nullptr;
     qint64 m_begin = 0;
 
-    qint64 m_lastLine = 0;
+    qint64 m_endLine = 0;
     qint64 m_line = 0;
     qint64 m_lineBegin = 0;
     qint64 m_lineEnd = 0;
     qint64 m_nextStart = 0;
     quint64 m_mask = 0;
-    bool m_directive = false;
+    bool m_record = false;
 };
 
 template<typename Item, typename Less>
