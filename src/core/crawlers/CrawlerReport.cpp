@@ -14,7 +14,7 @@
 #include <limits>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
+#include <utility>
 
 #if defined(__x86_64__) || defined(__SSE2__)
 #include <immintrin.h>
@@ -96,6 +96,80 @@ struct UrlStatus
     int status;
 };
 
+// A text's hash as a TextTable keeps it: never 0, which marks a free place.
+inline quint64 hashOfText(std::string_view text)
+{
+    const quint64 hash = std::hash<std::string_view>()(text);
+    return hash ? hash : 1;
+}
+
+// Texts and a value for each in one open-addressed table: a record's lookup costs a probe or two
+// and one look at the key's bytes, where a map of nodes walks from a bucket through its nodes.
+template<typename Value>
+class TextTable
+{
+public:
+    struct Entry
+    {
+        quint64 hash = 0; // 0 for a free place
+        std::string_view key;
+        Value value {};
+    };
+
+    // The entry of `key`, and whether it was added: a new entry keeps the view given, which the
+    // caller may point at a copy of its own.
+    std::pair<Entry *, bool> findOrAdd(std::string_view key, quint64 hash)
+    {
+        if ((m_count + 1) * 2 > m_entries.size())
+            grow();
+        const size_t mask = m_entries.size() - 1;
+        for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
+            Entry &entry = m_entries[i];
+            if (entry.hash == 0) {
+                entry.hash = hash;
+                entry.key = key;
+                ++m_count;
+                return { &entry, true };
+            }
+            if (entry.hash == hash && entry.key == key)
+                return { &entry, false };
+        }
+    }
+
+    size_t size() const { return m_count; }
+
+    template<typename Visit>
+    void forEach(Visit visit) const
+    {
+        for (const Entry &entry : m_entries) {
+            if (entry.hash)
+                visit(entry);
+        }
+    }
+
+private:
+    void grow()
+    {
+        std::vector<Entry> old = std::exchange(m_entries, std::vector<Entry>(std::max<size_t>(16, m_entries.size() * 2)));
+        const size_t mask = m_entries.size() - 1;
+        for (Entry &entry : old) {
+            if (!entry.hash)
+                continue;
+            size_t i = size_t(entry.hash) & mask;
+            while (m_entries[i].hash)
+                i = (i + 1) & mask;
+            m_entries[i] = std::move(entry);
+        }
+    }
+
+    std::vector<Entry> m_entries;
+    size_t m_count = 0;
+};
+
+struct NoValue
+{
+};
+
 // What the records of one set of crawlers add up to. The texts that a tally counts live in its own
 // arena; a tally that adds another's keeps views into the other's arena.
 struct Tally
@@ -108,8 +182,8 @@ struct Tally
     qint64 timeRecords = 0;
     qint64 first = std::numeric_limits<qint64>::max();
     qint64 last = std::numeric_limits<qint64>::min();
-    std::unordered_map<std::string_view, UrlTally> urls;
-    std::unordered_set<std::string_view> ips;
+    TextTable<UrlTally> urls;
+    TextTable<NoValue> ips;
     std::unordered_map<qint64, qint64> quarters;
     qint64 lastQuarter = 0;
     qint64 *lastQuarterCount = nullptr; // the count of lastQuarter; elements never move
@@ -124,13 +198,13 @@ struct Tally
         timeRecords += other.timeRecords;
         first = std::min(first, other.first);
         last = std::max(last, other.last);
-        for (const auto &[url, theirs] : other.urls) {
-            UrlTally &ours = urls[url];
-            ours.count += theirs.count;
-            for (const auto &[status, count] : theirs.errors)
+        other.urls.forEach([&](const auto &theirs) {
+            UrlTally &ours = urls.findOrAdd(theirs.key, theirs.hash).first->value;
+            ours.count += theirs.value.count;
+            for (const auto &[status, count] : theirs.value.errors)
                 ours.addError(status, count);
-        }
-        ips.insert(other.ips.begin(), other.ips.end());
+        });
+        other.ips.forEach([&](const auto &theirs) { ips.findOrAdd(theirs.key, theirs.hash); });
         for (const auto &[quarter, count] : other.quarters)
             quarters[quarter] += count;
     }
@@ -178,14 +252,16 @@ void addRecord(Tally &tally, std::string_view line, const FieldSlots &fieldsRead
     ++tally.records;
     UrlTally *url = nullptr;
     if (present[Uri]) {
-        auto found = tally.urls.find(value[Uri]);
-        if (found == tally.urls.end())
-            found = tally.urls.emplace(tally.arena.keep(value[Uri]), UrlTally()).first;
-        url = &found->second;
+        const auto [entry, added] = tally.urls.findOrAdd(value[Uri], hashOfText(value[Uri]));
+        if (added)
+            entry->key = tally.arena.keep(value[Uri]);
+        url = &entry->value;
         ++url->count;
     }
-    if (present[Ip] && !tally.ips.contains(value[Ip]))
-        tally.ips.insert(tally.arena.keep(value[Ip]));
+    if (present[Ip]) {
+        if (const auto [entry, added] = tally.ips.findOrAdd(value[Ip], hashOfText(value[Ip])); added)
+            entry->key = tally.arena.keep(value[Ip]);
+    }
     if (present[Status]) {
         if (const std::optional<qint64> status = numberOf(value[Status])) {
             const qint64 statusClass = *status / 100;
@@ -754,11 +830,11 @@ CrawlerFigures figuresOf(const Tally &tally, const FieldSlots &fieldsRead)
     std::vector<UrlEntry> allUrls;
     std::vector<ErrorEntry> allErrors;
     allUrls.reserve(tally.urls.size());
-    for (const auto &[url, counts] : tally.urls) {
-        allUrls.emplace_back(url, counts.count);
-        for (const auto &[status, count] : counts.errors)
-            allErrors.push_back({ { url, status }, count });
-    }
+    tally.urls.forEach([&](const auto &entry) {
+        allUrls.emplace_back(entry.key, entry.value.count);
+        for (const auto &[status, count] : entry.value.errors)
+            allErrors.push_back({ { entry.key, status }, count });
+    });
     const std::vector<UrlEntry> urls = topOf(std::move(allUrls), [](const UrlEntry &a, const UrlEntry &b) {
         return a.second != b.second ? a.second > b.second : a.first < b.first;
     });
