@@ -332,13 +332,35 @@ struct Matcher
     bool anchored = true;
 };
 
-// How rare a byte is in an IIS log: higher is rarer. Letters by their share of English text; digits
-// and the separators of a log line are the commonest of all.
-int rarityOf(unsigned char c)
+// The share of IIS log lines that hold a pair of bytes (each with the 0x20 bit set, as the finder
+// compares them), in four tiers, as measured on generated logs with every crawler and on real logs.
+double lineShareOf(unsigned char first, unsigned char second)
 {
-    static constexpr std::string_view common = " .-/0123456789:etaoinsrhlcdum+fpgw=ybv&?_k%xjqz";
-    const size_t at = common.find(char(c));
-    return at == std::string_view::npos ? int(common.size()) : int(at);
+    static constexpr std::string_view tiers[] = {
+    // on half of the lines or more
+    "(k(m(w)++(+1+a+c+g+i+l+m+n+o+s+w+x,+-0-1.0.1.2.3.6.7.8.c.e.h///1/3/5/w0+0.0001020304050:0;1-1.10"
+    "11121314151718192.20212224252:3-3.3036374)4-4.4043444;5+5-5.536+6.60647.7980818385899.929498:/:3"
+    ";+a/acafamaparbkc+chcickcncodoe+e.e/ebeceleretewexfageh;hrhti/ikilinitkekhkikol+l,lalelillm.mame"
+    "mlmompn/n6ndnto)omosowozplpppsriros+s/s:sasht+t/tetmtotpttw.wewiwswwx+x6xazi",
+    // on a fifth of them to a half
+    ".4.a/0/2/6/n/p/s06070809161:2327293+314/424748628.9::0:1:2:4:5aganasatbictdedue;enesfiicidm/mine"
+    "ngobodonprpxr/sesispsttatiu+uc",
+    // on a twentieth to a fifth
+    "%8%9%a%e(0(c(i(l+++3+b+e+h+q+r+v-3-s.5.9.b.j.m.p.s.t.x/4/7/8/9/a/b/c/d/e/f/i/j/l/m/r/t/u/z0)0-0s"
+    "0x1+1a2-26282c2f3/3233343538393:3;4%414546494:5051525455565758595:5e6-616365666768696:7(7)7-7071"
+    "727374757677787:7a8%8+8-82848687888:9%9-90919395969799::=%=2a+a.adaialb2babbbeblbobrbsbuc)c/cace"
+    "clcmcpcrcsd+d/d=dfdgdidre1e=eaedefemf2fog.g/glgoguhehihohpi+ibieifimioipisjpjsk?ldlom=mbmsn.nank"
+    "nnnuo.oaogoioporotoup.p/p1p:papdpepgphpipopur-r.rarcrdrersrts.sosst.thtstxtyu.uauiupurusuxv)v2ve"
+    "w6wowvx)x1x;xtypzh",
+    };
+    static constexpr double shares[] = { 0.7, 0.3, 0.1 };
+    for (size_t t = 0; t < std::size(tiers); ++t) {
+        for (size_t i = 0; i + 1 < tiers[t].size(); i += 2) {
+            if (static_cast<unsigned char>(tiers[t][i]) == first && static_cast<unsigned char>(tiers[t][i + 1]) == second)
+                return shares[t];
+        }
+    }
+    return 0.01;
 }
 
 Matcher matcherOf(const CrawlerTable &table)
@@ -376,65 +398,53 @@ Matcher matcherOf(const CrawlerTable &table)
         anchorOf(static_cast<unsigned char>(token.folded[at]), static_cast<unsigned char>(token.folded[at + 1]))
                 .tokens.push_back(std::move(token));
     };
-    // The two anchors of the search engines' tokens first, then, for the others, the rarest pair of
-    // bytes in them, until every token has one.
-    std::vector<AnchoredToken> rest;
-    for (AnchoredToken &token : tokens) {
-        if (const size_t bot = token.folded.find("bot"); bot != std::string::npos)
-            place(token, bot);
-        else if (const size_t pider = token.folded.find("pider"); pider != std::string::npos)
-            place(token, pider);
-        else
-            rest.push_back(std::move(token));
-    }
+    // Anchors are chosen one at a time, each the pair whose cost per token it anchors is least: an
+    // anchor costs the scan a compare on every byte, and each line that holds its pair costs a look
+    // at that line. So tokens share a pair where they can ("bo" of "bot", "pi" of "spider", "-u" of
+    // "-User"), and a pair on most lines ("er") is never worth it.
+    constexpr double AnchorCost = 10; // about a line's worth of compares, in units of one look
+    constexpr double LookCost = 40;
+    const auto pairAt = [](const AnchoredToken &token, size_t i) {
+        return std::pair(static_cast<unsigned char>(static_cast<unsigned char>(token.folded[i]) | 0x20),
+                         static_cast<unsigned char>(static_cast<unsigned char>(token.folded[i + 1]) | 0x20));
+    };
+    std::vector<AnchoredToken> rest = std::move(tokens);
     while (!rest.empty()) {
         struct Pair
         {
-            unsigned char first, second;
-            int tokens;
-            int rarity;
+            std::pair<unsigned char, unsigned char> bytes;
+            int tokens = 0;
         };
         std::vector<Pair> pairs;
-        bool anyPair = false;
         for (const AnchoredToken &token : rest) {
+            std::vector<std::pair<unsigned char, unsigned char>> seen;
             for (size_t i = 0; i + 1 < token.folded.size(); ++i) {
-                anyPair = true;
-                const unsigned char a = static_cast<unsigned char>(token.folded[i]) | 0x20;
-                const unsigned char b = static_cast<unsigned char>(token.folded[i + 1]) | 0x20;
-                auto found = std::find_if(pairs.begin(), pairs.end(),
-                                          [&](const Pair &p) { return p.first == a && p.second == b; });
+                const auto bytes = pairAt(token, i);
+                if (std::find(seen.begin(), seen.end(), bytes) != seen.end())
+                    continue;
+                seen.push_back(bytes);
+                const auto found = std::find_if(pairs.begin(), pairs.end(), [&](const Pair &p) { return p.bytes == bytes; });
                 if (found == pairs.end())
-                    pairs.push_back(Pair { a, b, 0, rarityOf(static_cast<unsigned char>(token.folded[i]))
-                                                           + rarityOf(static_cast<unsigned char>(token.folded[i + 1])) });
+                    pairs.push_back(Pair { bytes, 1 });
+                else
+                    ++found->tokens;
             }
         }
-        if (!anyPair) {
+        if (pairs.empty()) {
             matcher.anchored = false; // a token of one byte
             break;
         }
-        for (Pair &pair : pairs) {
-            for (const AnchoredToken &token : rest) {
-                for (size_t i = 0; i + 1 < token.folded.size(); ++i) {
-                    if ((static_cast<unsigned char>(token.folded[i]) | 0x20) == pair.first
-                        && (static_cast<unsigned char>(token.folded[i + 1]) | 0x20) == pair.second) {
-                        ++pair.tokens;
-                        break;
-                    }
-                }
-            }
-        }
-        // The rarest pair first, the one most tokens share among equals: a pair that many tokens
-        // share is mostly a common one ("er" of "-User" and "external"), found on most lines, and
-        // each place found costs a look at its line.
-        const Pair best = *std::max_element(pairs.begin(), pairs.end(), [](const Pair &a, const Pair &b) {
-            return a.rarity != b.rarity ? a.rarity < b.rarity : a.tokens < b.tokens;
+        const auto costPerToken = [](const Pair &p) {
+            return (AnchorCost + LookCost * lineShareOf(p.bytes.first, p.bytes.second)) / p.tokens;
+        };
+        const Pair best = *std::min_element(pairs.begin(), pairs.end(), [&](const Pair &a, const Pair &b) {
+            return costPerToken(a) < costPerToken(b);
         });
         std::vector<AnchoredToken> still;
         for (AnchoredToken &token : rest) {
             size_t at = std::string::npos;
             for (size_t i = 0; i + 1 < token.folded.size() && at == std::string::npos; ++i) {
-                if ((static_cast<unsigned char>(token.folded[i]) | 0x20) == best.first
-                    && (static_cast<unsigned char>(token.folded[i + 1]) | 0x20) == best.second)
+                if (pairAt(token, i) == best.bytes)
                     at = i;
             }
             if (at != std::string::npos)
@@ -490,31 +500,35 @@ qint64 findAnchorsTail(const Matcher &matcher, const unsigned char *text, qint64
 }
 
 #ifdef __SSE2__
-// 16 places at a time, filtered by their first two bytes against every anchor; the few that pass
-// are checked in full.
+// 16 places at a time, filtered by their first two bytes against each of the `Anchors` anchors;
+// the few that pass are checked in full. One function for each number of anchors, so that the
+// compares unroll and the anchors stay in registers.
+template<size_t Anchors>
 qint64 findAnchorsSse2(const Matcher &matcher, const unsigned char *text, qint64 i, qint64 end, qint64 textEnd,
                        qint64 *hits, int &count)
 {
     const __m128i fold = _mm_set1_epi8(0x20);
     // Plain arrays: a vector type loses its alignment attribute as a template argument.
-    __m128i firsts[MaxAnchors], seconds[MaxAnchors];
-    const size_t anchors = matcher.anchors.size();
-    for (size_t k = 0; k < anchors; ++k) {
+    __m128i firsts[Anchors], seconds[Anchors];
+    for (size_t k = 0; k < Anchors; ++k) {
         firsts[k] = _mm_set1_epi8(char(matcher.anchors[k].first));
         seconds[k] = _mm_set1_epi8(char(matcher.anchors[k].second));
     }
-    for (; i + 16 <= end && i + 17 <= textEnd && count <= HitCapacity - 16; i += 16) {
+    int found = count;
+    for (; i + 16 <= end && i + 17 <= textEnd && found <= HitCapacity - 16; i += 16) {
         const __m128i a0 = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i)), fold);
         const __m128i a1 = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i + 1)), fold);
         __m128i any = _mm_and_si128(_mm_cmpeq_epi8(a0, firsts[0]), _mm_cmpeq_epi8(a1, seconds[0]));
-        for (size_t k = 1; k < anchors; ++k)
+#pragma GCC unroll 8
+        for (size_t k = 1; k < Anchors; ++k)
             any = _mm_or_si128(any, _mm_and_si128(_mm_cmpeq_epi8(a0, firsts[k]), _mm_cmpeq_epi8(a1, seconds[k])));
         unsigned mask = unsigned(_mm_movemask_epi8(any));
         while (mask) {
-            hits[count++] = i + __builtin_ctz(mask);
+            hits[found++] = i + __builtin_ctz(mask);
             mask &= mask - 1;
         }
     }
+    count = found;
     if (count > HitCapacity - 16)
         return i;
     return findAnchorsTail(matcher, text, i, end, textEnd, hits, count);
@@ -524,43 +538,55 @@ qint64 findAnchorsSse2(const Matcher &matcher, const unsigned char *text, qint64
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define OSTREVAN_HAVE_AVX2_FINDER 1
 // As findAnchorsSse2, 32 places at a time, for processors that have AVX2.
+template<size_t Anchors>
 __attribute__((target("avx2"))) qint64 findAnchorsAvx2(const Matcher &matcher, const unsigned char *text, qint64 i,
                                                        qint64 end, qint64 textEnd, qint64 *hits, int &count)
 {
     const __m256i fold = _mm256_set1_epi8(0x20);
-    __m256i firsts[MaxAnchors], seconds[MaxAnchors];
-    const size_t anchors = matcher.anchors.size();
-    for (size_t k = 0; k < anchors; ++k) {
+    __m256i firsts[Anchors], seconds[Anchors];
+    for (size_t k = 0; k < Anchors; ++k) {
         firsts[k] = _mm256_set1_epi8(char(matcher.anchors[k].first));
         seconds[k] = _mm256_set1_epi8(char(matcher.anchors[k].second));
     }
-    for (; i + 32 <= end && i + 33 <= textEnd && count <= HitCapacity - 32; i += 32) {
+    int found = count;
+    for (; i + 32 <= end && i + 33 <= textEnd && found <= HitCapacity - 32; i += 32) {
         const __m256i a0 = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + i)), fold);
         const __m256i a1 = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + i + 1)), fold);
         __m256i any = _mm256_and_si256(_mm256_cmpeq_epi8(a0, firsts[0]), _mm256_cmpeq_epi8(a1, seconds[0]));
-        for (size_t k = 1; k < anchors; ++k)
+#pragma GCC unroll 8
+        for (size_t k = 1; k < Anchors; ++k)
             any = _mm256_or_si256(any, _mm256_and_si256(_mm256_cmpeq_epi8(a0, firsts[k]),
                                                          _mm256_cmpeq_epi8(a1, seconds[k])));
         unsigned mask = unsigned(_mm256_movemask_epi8(any));
         while (mask) {
-            hits[count++] = i + __builtin_ctz(mask);
+            hits[found++] = i + __builtin_ctz(mask);
             mask &= mask - 1;
         }
     }
+    count = found;
     if (count > HitCapacity - 32)
         return i;
     return findAnchorsTail(matcher, text, i, end, textEnd, hits, count);
 }
 #endif
 
-AnchorFinder anchorFinder()
+// The finder for a matcher of `anchors` anchors (1 to MaxAnchors).
+AnchorFinder anchorFinder(size_t anchors)
 {
+    static_assert(MaxAnchors == 8);
 #ifdef OSTREVAN_HAVE_AVX2_FINDER
-    if (__builtin_cpu_supports("avx2"))
-        return findAnchorsAvx2;
+    if (__builtin_cpu_supports("avx2")) {
+        static constexpr AnchorFinder avx2[] = { findAnchorsAvx2<1>, findAnchorsAvx2<2>, findAnchorsAvx2<3>,
+                                                 findAnchorsAvx2<4>, findAnchorsAvx2<5>, findAnchorsAvx2<6>,
+                                                 findAnchorsAvx2<7>, findAnchorsAvx2<8> };
+        return avx2[anchors - 1];
+    }
 #endif
 #ifdef __SSE2__
-    return findAnchorsSse2;
+    static constexpr AnchorFinder sse2[] = { findAnchorsSse2<1>, findAnchorsSse2<2>, findAnchorsSse2<3>,
+                                             findAnchorsSse2<4>, findAnchorsSse2<5>, findAnchorsSse2<6>,
+                                             findAnchorsSse2<7>, findAnchorsSse2<8> };
+    return sse2[anchors - 1];
 #else
     return findAnchorsTail;
 #endif
@@ -778,7 +804,7 @@ private:
     const std::vector<FieldSlots> &m_fieldsRead;
     ReportProgress *m_progress;
     FieldBlockCursor m_blocks;
-    const AnchorFinder m_findAnchors = anchorFinder();
+    const AnchorFinder m_findAnchors = m_matcher.anchored && !m_matcher.anchors.empty() ? anchorFinder(m_matcher.anchors.size()) : findAnchorsTail;
     Partial m_out;
 
     // The chunk being scanned: its line starts (store numbering) and bytes from m_begin on.
