@@ -342,7 +342,7 @@ std::vector<qint64> filterCounts(const LogStore &store, const CrawlerTable &tabl
 }
 
 // The user's tokens where the report's prefilter may go wrong: at the ends of lines, in any case,
-// cut by a line end, with bytes no log line has, and more of them than the scan's anchors.
+// cut by a line end, with bytes no log line has, and more anchors than the scan compares one by one.
 TEST(CrawlerReport, UserTokensCountedWhereverTheyStand)
 {
     const auto entry = [](const char *name, QStringList tokens) {
@@ -380,7 +380,7 @@ TEST(CrawlerReport, UserTokensCountedWhereverTheyStand)
           { entry("a", { u"AlphaSpider"_s, u"Alpha-Img"_s }), entry("b", { u"Spider"_s }) },
           { "AlphaSpider+Alpha-Img", "alpha-img", "spider", "AlphaSpide" },
           { 2, 2 } },
-        { "more tokens than the scan's anchors, none sharing a pair",
+        { "more anchors than the scan compares one by one, no two tokens sharing a pair",
           many,
           { "q1z", "J2X", "a v3w b", "k4", "f z5q", "x6j x6j", "w7v", "f8k", "m9y", "y0m", "q1zj2x" },
           { 2, 2, 1, 0, 1, 1, 1, 1, 1, 1 } },
@@ -404,6 +404,29 @@ TEST(CrawlerReport, UserTokensCountedWhereverTheyStand)
                 }
             }
         }
+    }
+
+    // Long lines of those tokens, their pieces and common text, against the filter, for a table
+    // of fewer anchors than the scan compares one by one and for one of more.
+    const char *pieces[] = { "q1z", "J2X", "v3", "3w", "k4F", "z5q", "x6j", "W7V", "f8k", "m9", "y0m", "Mozilla/5.0+",
+                             "(compatible;+", "Googlebot/2.1", "Claude-", "User", "spider", "a-", "#", " ", "é" };
+    std::mt19937 random(11);
+    std::string log = Header + "#Fields: date time cs-uri-stem cs(User-Agent)\r\n";
+    for (int line = 0; line < 4000; ++line) {
+        const int count = int(random() % 24);
+        for (int p = 0; p < count; ++p)
+            log += pieces[random() % std::size(pieces)];
+        log += "\r\n";
+    }
+    const LogStorePtr store = storeOf(log);
+    for (const std::vector<Crawler> &custom : { std::vector<Crawler> { many.begin(), many.begin() + 2 }, many }) {
+        const auto table = std::make_shared<const CrawlerTable>(custom);
+        const std::vector<qint64> filter = filterCounts(*store, *table);
+        const std::optional<CrawlerReport> report = computeCrawlerReport(*store, nullptr, 2, table);
+        ASSERT_TRUE(report);
+        for (size_t c = 0; c < table->size(); ++c)
+            EXPECT_EQ(report->crawlers[c].records, filter[c]) << c;
+        EXPECT_GT(filter.back(), 0);
     }
 }
 

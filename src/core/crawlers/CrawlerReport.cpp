@@ -321,12 +321,21 @@ struct Anchor
     std::vector<AnchoredToken> atStart;
 };
 
-// Most anchors one scan looks for; a table that needs more has each record searched instead.
+// Most anchors that the scan compares one by one. A table that needs more is scanned by buckets:
+// the anchors share 8 buckets, and a byte pair passes a bucket when each half of each of its bytes
+// is a half of that byte in one of the bucket's anchors; the scan then costs the same for any
+// number of anchors, and the places it lets through are checked against the anchors in full.
 constexpr size_t MaxAnchors = 8;
+constexpr size_t Buckets = 8;
 
 struct Matcher
 {
     std::vector<Anchor> anchors;
+    // For each byte pair (first byte * 256 + second, both with the 0x20 bit set): 1 + the index of
+    // its anchor, or 0.
+    std::vector<quint8> anchorOfPair;
+    // For the scan by buckets: the buckets of the low and high half of the first and second byte.
+    alignas(16) std::array<std::array<quint8, 16>, 4> bucketsOfHalf {};
     // Every token, for a table whose tokens cannot all be anchored: then each record is searched.
     std::vector<std::pair<FoldedNeedle, int>> all;
     bool anchored = true;
@@ -462,8 +471,32 @@ Matcher matcherOf(const CrawlerTable &table)
                 anchor.byPrevious[static_cast<unsigned char>(token.folded[size_t(token.anchorOffset - 1)])].push_back(token);
         }
     }
-    if (matcher.anchors.size() > MaxAnchors)
+    if (matcher.anchors.size() > 255) {
         matcher.anchored = false;
+        return matcher;
+    }
+    matcher.anchorOfPair.assign(size_t(256 * 256), 0);
+    std::vector<size_t> order(matcher.anchors.size());
+    for (size_t k = 0; k < matcher.anchors.size(); ++k) {
+        const Anchor &anchor = matcher.anchors[k];
+        matcher.anchorOfPair[size_t(anchor.first) * 256 + anchor.second] = quint8(k + 1);
+        order[k] = k;
+    }
+    // Anchors that share their first byte share a bucket where they can, so that fewer pairs of
+    // halves pass that are no anchor.
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const Anchor &x = matcher.anchors[a], &y = matcher.anchors[b];
+        return std::pair(x.first, x.second) < std::pair(y.first, y.second);
+    });
+    const size_t perBucket = (order.size() + Buckets - 1) / Buckets;
+    for (size_t n = 0; n < order.size(); ++n) {
+        const Anchor &anchor = matcher.anchors[order[n]];
+        const quint8 bit = quint8(1u << (n / std::max<size_t>(perBucket, 1)));
+        matcher.bucketsOfHalf[0][anchor.first & 15] |= bit;
+        matcher.bucketsOfHalf[1][anchor.first >> 4] |= bit;
+        matcher.bucketsOfHalf[2][anchor.second & 15] |= bit;
+        matcher.bucketsOfHalf[3][anchor.second >> 4] |= bit;
+    }
     return matcher;
 }
 
@@ -472,12 +505,8 @@ inline const Anchor *anchorAt(const Matcher &matcher, const unsigned char *text,
 {
     if (i + 1 >= textEnd)
         return nullptr;
-    const unsigned char a = text[i] | 0x20, b = text[i + 1] | 0x20;
-    for (const Anchor &anchor : matcher.anchors) {
-        if (anchor.first == a && anchor.second == b)
-            return &anchor;
-    }
-    return nullptr;
+    const quint8 k = matcher.anchorOfPair[size_t(text[i] | 0x20) * 256 + (text[i + 1] | 0x20)];
+    return k ? &matcher.anchors[k - 1] : nullptr;
 }
 
 // Places that one call of an anchor finder may give.
@@ -570,10 +599,52 @@ __attribute__((target("avx2"))) qint64 findAnchorsAvx2(const Matcher &matcher, c
 }
 #endif
 
-// The finder for a matcher of `anchors` anchors (1 to MaxAnchors).
+#ifdef OSTREVAN_HAVE_AVX2_FINDER
+// The scan by buckets, for more anchors than findAnchorsAvx2 compares: each half of each byte picks
+// the buckets it belongs to from a table of 16, by shuffle.
+__attribute__((target("avx2"))) qint64 findAnchorsByBuckets(const Matcher &matcher, const unsigned char *text, qint64 i,
+                                                            qint64 end, qint64 textEnd, qint64 *hits, int &count)
+{
+    const __m256i fold = _mm256_set1_epi8(0x20);
+    const __m256i low = _mm256_set1_epi8(0x0f);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i tables[4];
+    for (size_t which = 0; which < 4; ++which)
+        tables[which] = _mm256_broadcastsi128_si256(
+                _mm_load_si128(reinterpret_cast<const __m128i *>(matcher.bucketsOfHalf[which].data())));
+    const __m256i firstLow = tables[0], firstHigh = tables[1], secondLow = tables[2], secondHigh = tables[3];
+    int found = count;
+    for (; i + 32 <= end && i + 33 <= textEnd && found <= HitCapacity - 32; i += 32) {
+        const __m256i a0 = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + i)), fold);
+        const __m256i a1 = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + i + 1)), fold);
+        const __m256i first = _mm256_and_si256(_mm256_shuffle_epi8(firstLow, _mm256_and_si256(a0, low)),
+                                               _mm256_shuffle_epi8(firstHigh, _mm256_and_si256(_mm256_srli_epi16(a0, 4), low)));
+        const __m256i second = _mm256_and_si256(_mm256_shuffle_epi8(secondLow, _mm256_and_si256(a1, low)),
+                                                _mm256_shuffle_epi8(secondHigh, _mm256_and_si256(_mm256_srli_epi16(a1, 4), low)));
+        unsigned mask = ~unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(first, second), zero)));
+        while (mask) {
+            hits[found++] = i + __builtin_ctz(mask);
+            mask &= mask - 1;
+        }
+    }
+    count = found;
+    if (count > HitCapacity - 32)
+        return i;
+    return findAnchorsTail(matcher, text, i, end, textEnd, hits, count);
+}
+#endif
+
+// The finder for a matcher of `anchors` anchors (1 or more).
 AnchorFinder anchorFinder(size_t anchors)
 {
     static_assert(MaxAnchors == 8);
+    if (anchors > MaxAnchors) {
+#ifdef OSTREVAN_HAVE_AVX2_FINDER
+        if (__builtin_cpu_supports("avx2"))
+            return findAnchorsByBuckets;
+#endif
+        return findAnchorsTail;
+    }
 #ifdef OSTREVAN_HAVE_AVX2_FINDER
     if (__builtin_cpu_supports("avx2")) {
         static constexpr AnchorFinder avx2[] = { findAnchorsAvx2<1>, findAnchorsAvx2<2>, findAnchorsAvx2<3>,
