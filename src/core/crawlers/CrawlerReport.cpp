@@ -299,8 +299,9 @@ void addRecord(Tally &tally, std::string_view line, const FieldSlots &fieldsRead
 // A token sought where its anchor was seen: each token is given two neighbouring bytes of its own
 // (letters folded), its anchor, and a fast scan for the few anchors of the whole table finds every
 // place where a token may stand. Tokens share anchors wherever they can ("bo" of "bot", "pi" of
-// "spider", "-u" of "-User"), so the scan's cost grows with the number of distinct anchors, not of
-// tokens, and each place found is checked against the tokens of its anchor only.
+// "spider", "-u" of "-User"), so the scan's cost grows with the number of distinct anchors (up to
+// MaxAnchors; past that it stays the same), not of tokens, and each place found is checked against
+// the tokens of its anchor only.
 struct AnchoredToken
 {
     std::string folded; // a-z for A-Z
