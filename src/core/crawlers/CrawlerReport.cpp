@@ -6,6 +6,7 @@
 #include "core/views/TextSearch.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -121,7 +122,7 @@ public:
     std::pair<Entry *, bool> findOrAdd(std::string_view key, quint64 hash)
     {
         if ((m_count + 1) * 2 > m_entries.size())
-            grow();
+            grow(std::max<size_t>(16, m_entries.size() * 2));
         const size_t mask = m_entries.size() - 1;
         for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
             Entry &entry = m_entries[i];
@@ -138,6 +139,13 @@ public:
 
     size_t size() const { return m_count; }
 
+    // Room for `count` entries without growing.
+    void reserve(size_t count)
+    {
+        if (count * 2 > m_entries.size())
+            grow(std::bit_ceil(count * 2));
+    }
+
     template<typename Visit>
     void forEach(Visit visit) const
     {
@@ -148,9 +156,9 @@ public:
     }
 
 private:
-    void grow()
+    void grow(size_t places)
     {
-        std::vector<Entry> old = std::exchange(m_entries, std::vector<Entry>(std::max<size_t>(16, m_entries.size() * 2)));
+        std::vector<Entry> old = std::exchange(m_entries, std::vector<Entry>(places));
         const size_t mask = m_entries.size() - 1;
         for (Entry &entry : old) {
             if (!entry.hash)
@@ -198,6 +206,8 @@ struct Tally
         timeRecords += other.timeRecords;
         first = std::min(first, other.first);
         last = std::max(last, other.last);
+        urls.reserve(urls.size() + other.urls.size());
+        ips.reserve(ips.size() + other.ips.size());
         other.urls.forEach([&](const auto &theirs) {
             UrlTally &ours = urls.findOrAdd(theirs.key, theirs.hash).first->value;
             ours.count += theirs.value.count;
@@ -1001,7 +1011,9 @@ std::optional<CrawlerReport> computeCrawlerReport(const LogStore &store, ReportP
     CrawlerReport report;
     report.table = table;
     Tally any;
-    std::vector<Tally> perCrawler(table->size());
+    // The tallies of each crawler's records; a crawler with one (most, on one thread) is read from
+    // it as it stands, the others' are added up first.
+    std::vector<std::vector<const Tally *>> perCrawler(table->size());
     for (const Partial &part : parts) {
         if (part.cancelled)
             return std::nullopt;
@@ -1010,12 +1022,20 @@ std::optional<CrawlerReport> computeCrawlerReport(const LogStore &store, ReportP
             any.add(tally);
             for (size_t c = 0; c < table->size(); ++c) {
                 if (mask & (quint64(1) << c))
-                    perCrawler[c].add(tally);
+                    perCrawler[c].push_back(&tally);
             }
         }
     }
-    for (const Tally &tally : perCrawler)
-        report.crawlers.push_back(figuresOf(tally, columns));
+    for (const std::vector<const Tally *> &tallies : perCrawler) {
+        if (tallies.size() == 1) {
+            report.crawlers.push_back(figuresOf(*tallies.front(), columns));
+            continue;
+        }
+        Tally sum;
+        for (const Tally *tally : tallies)
+            sum.add(*tally);
+        report.crawlers.push_back(figuresOf(sum, columns));
+    }
     report.anyCrawler = figuresOf(any, columns);
     return report;
 }
