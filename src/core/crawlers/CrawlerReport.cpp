@@ -499,10 +499,9 @@ Matcher matcherOf(const CrawlerTable &table)
         const Anchor &x = matcher.anchors[a], &y = matcher.anchors[b];
         return std::pair(x.first, x.second) < std::pair(y.first, y.second);
     });
-    const size_t perBucket = (order.size() + Buckets - 1) / Buckets;
     for (size_t n = 0; n < order.size(); ++n) {
         const Anchor &anchor = matcher.anchors[order[n]];
-        const quint8 bit = quint8(1u << (n / std::max<size_t>(perBucket, 1)));
+        const quint8 bit = quint8(1u << (n * Buckets / order.size())); // all buckets in use, alike in size
         matcher.bucketsOfHalf[0][anchor.first & 15] |= bit;
         matcher.bucketsOfHalf[1][anchor.first >> 4] |= bit;
         matcher.bucketsOfHalf[2][anchor.second & 15] |= bit;
