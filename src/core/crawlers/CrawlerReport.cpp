@@ -353,7 +353,8 @@ struct Matcher
 };
 
 // The share of IIS log lines that hold a pair of bytes (each with the 0x20 bit set, as the finder
-// compares them), in four tiers, as measured on generated logs with every crawler and on real logs.
+// compares them), in three tiers and the rest, as measured on generated logs with every crawler
+// and on real logs.
 double lineShareOf(unsigned char first, unsigned char second)
 {
     static constexpr std::string_view tiers[] = {
