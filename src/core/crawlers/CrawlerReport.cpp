@@ -139,6 +139,14 @@ public:
 
     size_t size() const { return m_count; }
 
+    // Asks the processor to fetch the place where the search for `hash` starts: tables of many
+    // URLs are larger than the cache, and the fetch can go on while the record's other fields are read.
+    void prefetch(quint64 hash) const
+    {
+        if (!m_entries.empty())
+            __builtin_prefetch(&m_entries[size_t(hash) & (m_entries.size() - 1)]);
+    }
+
     // Room for `count` entries without growing.
     void reserve(size_t count)
     {
@@ -260,27 +268,12 @@ void addRecord(Tally &tally, std::string_view line, const FieldSlots &fieldsRead
         endField(line.size()); // the last field, which no space ends
 
     ++tally.records;
-    UrlTally *url = nullptr;
-    if (present[Uri]) {
-        const auto [entry, added] = tally.urls.findOrAdd(value[Uri], hashOfText(value[Uri]));
-        if (added)
-            entry->key = tally.arena.keep(value[Uri]);
-        url = &entry->value;
-        ++url->count;
-    }
-    if (present[Ip]) {
-        if (const auto [entry, added] = tally.ips.findOrAdd(value[Ip], hashOfText(value[Ip])); added)
-            entry->key = tally.arena.keep(value[Ip]);
-    }
-    if (present[Status]) {
-        if (const std::optional<qint64> status = numberOf(value[Status])) {
-            const qint64 statusClass = *status / 100;
-            if (statusClass >= 2 && statusClass <= 5)
-                ++tally.classes[size_t(statusClass - 2)];
-            if (*status >= 400 && *status <= std::numeric_limits<int>::max() && url)
-                url->addError(int(*status), 1);
-        }
-    }
+    const quint64 urlHash = present[Uri] ? hashOfText(value[Uri]) : 0;
+    const quint64 ipHash = present[Ip] ? hashOfText(value[Ip]) : 0;
+    if (present[Uri])
+        tally.urls.prefetch(urlHash);
+    if (present[Ip])
+        tally.ips.prefetch(ipHash);
     if (present[Bytes]) {
         if (const std::optional<qint64> bytes = numberOf(value[Bytes]))
             tally.bytes += *bytes;
@@ -302,6 +295,27 @@ void addRecord(Tally &tally, std::string_view line, const FieldSlots &fieldsRead
                 tally.lastQuarterCount = &tally.quarters[quarter];
             }
             ++*tally.lastQuarterCount;
+        }
+    }
+    UrlTally *url = nullptr;
+    if (present[Uri]) {
+        const auto [entry, added] = tally.urls.findOrAdd(value[Uri], urlHash);
+        if (added)
+            entry->key = tally.arena.keep(value[Uri]);
+        url = &entry->value;
+        ++url->count;
+    }
+    if (present[Ip]) {
+        if (const auto [entry, added] = tally.ips.findOrAdd(value[Ip], ipHash); added)
+            entry->key = tally.arena.keep(value[Ip]);
+    }
+    if (present[Status]) {
+        if (const std::optional<qint64> status = numberOf(value[Status])) {
+            const qint64 statusClass = *status / 100;
+            if (statusClass >= 2 && statusClass <= 5)
+                ++tally.classes[size_t(statusClass - 2)];
+            if (*status >= 400 && *status <= std::numeric_limits<int>::max() && url)
+                url->addError(int(*status), 1);
         }
     }
 }
