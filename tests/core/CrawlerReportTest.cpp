@@ -324,6 +324,112 @@ TEST(CrawlerReport, AgreesWithTheFilterOnRealLogs)
     EXPECT_GT(crawled, 0);
 }
 
+// The records of each crawler of `table`, as the crawler filter selects them.
+std::vector<qint64> filterCounts(const LogStore &store, const CrawlerTable &table)
+{
+    std::vector<qint64> counts;
+    for (const Crawler &crawler : table) {
+        std::vector<FoldedNeedle> needles;
+        for (const QString &token : crawler.tokenList())
+            needles.emplace_back(token);
+        qint64 selected = 0;
+        ScanStep step;
+        while (!step.finished)
+            step = scanRecordsForAny(store, needles, step.nextLine, 1 << 16, [&](qint64) { ++selected; });
+        counts.push_back(selected);
+    }
+    return counts;
+}
+
+// The user's tokens where the report's prefilter may go wrong: at the ends of lines, in any case,
+// cut by a line end, with bytes no log line has, and more anchors than the scan compares one by one.
+TEST(CrawlerReport, UserTokensCountedWhereverTheyStand)
+{
+    const auto entry = [](const char *name, QStringList tokens) {
+        return Crawler { QString::fromUtf8(name), CrawlerKind::SearchEngine, std::move(tokens), {}, {}, true };
+    };
+    struct Case
+    {
+        const char *what;
+        std::vector<Crawler> custom;
+        std::vector<std::string> lines; // records after the field line
+        std::vector<qint64> expected;   // records of each custom entry
+    };
+    std::vector<Crawler> many;
+    const char *rare[] = { "q1z", "j2x", "v3w", "k4f", "z5q", "x6j", "w7v", "f8k", "m9y", "y0m" };
+    for (const char *token : rare)
+        many.push_back(entry(token, { QString::fromLatin1(token) }));
+    const Case cases[] = {
+        { "a token that is the whole line, starts it or ends it",
+          { entry("a", { u"ZetaBot"_s }) },
+          { "ZetaBot", "ZetaBot/1.0 x", "x ZetaBot", "x ZetaBo", "etaBot", "#ZetaBot" },
+          { 3 } },
+        { "letters in any case; other bytes as they are",
+          { entry("a", { u"Q-Fetch"_s }), entry("b", { u"Bot.X"_s }) },
+          { "q-fetch", "Q-FETCH/2", "q_fetch", "Q-FeTcH", "bot.x", "BOT.X", "botnx", "bot.y" },
+          { 3, 2 } },
+        { "a token cut by a line end belongs to neither line",
+          { entry("a", { u"Claude-User"_s }), entry("b", { u"Zz-Crawler"_s }) },
+          { "x Claude-", "User y", "Zz-", "Crawler", "Zz-Crawler", "claude-user" },
+          { 1, 1 } },
+        { "bytes that no log line has, and letters outside ASCII",
+          { entry("a", { u"~^~"_s }), entry("b", { u"蜘蛛Bot"_s }), entry("c", { u"ÄÖbot"_s }) },
+          { "a~^~b", "~^", "^~", "x 蜘蛛bot y", "蜘蛛", "ÄÖBOT", "äöbot", "äÖbot" },
+          { 1, 1, 1 } },
+        { "one record of two crawlers, and one crawler's two tokens in one record",
+          { entry("a", { u"AlphaSpider"_s, u"Alpha-Img"_s }), entry("b", { u"Spider"_s }) },
+          { "AlphaSpider+Alpha-Img", "alpha-img", "spider", "AlphaSpide" },
+          { 2, 2 } },
+        { "more anchors than the scan compares one by one, no two tokens sharing a pair",
+          many,
+          { "q1z", "J2X", "a v3w b", "k4", "f z5q", "x6j x6j", "w7v", "f8k", "m9y", "y0m", "q1zj2x" },
+          { 2, 2, 1, 0, 1, 1, 1, 1, 1, 1 } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char *eol : { "\n", "\r\n" }) {
+            std::string log = Header + "#Fields: date cs(User-Agent)" + eol;
+            for (const std::string &line : c.lines)
+                log += line + eol;
+            const LogStorePtr store = storeOf(log);
+            const auto table = std::make_shared<const CrawlerTable>(c.custom);
+            const std::vector<qint64> filter = filterCounts(*store, *table);
+            for (const int threads : { 1, 2 }) {
+                const std::optional<CrawlerReport> report = computeCrawlerReport(*store, nullptr, threads, table);
+                ASSERT_TRUE(report);
+                for (size_t k = 0; k < c.custom.size(); ++k) {
+                    const size_t index = BuiltIns.size() + k;
+                    EXPECT_EQ(report->crawlers[index].records, c.expected[k]) << k << " threads " << threads;
+                    EXPECT_EQ(filter[index], c.expected[k]) << k;
+                }
+            }
+        }
+    }
+
+    // Long lines of those tokens, their pieces and common text, against the filter, for a table
+    // of fewer anchors than the scan compares one by one and for one of more.
+    const char *pieces[] = { "q1z", "J2X", "v3", "3w", "k4F", "z5q", "x6j", "W7V", "f8k", "m9", "y0m", "Mozilla/5.0+",
+                             "(compatible;+", "Googlebot/2.1", "Claude-", "User", "spider", "a-", "#", " ", "é" };
+    std::mt19937 random(11);
+    std::string log = Header + "#Fields: date time cs-uri-stem cs(User-Agent)\r\n";
+    for (int line = 0; line < 4000; ++line) {
+        const int count = int(random() % 24);
+        for (int p = 0; p < count; ++p)
+            log += pieces[random() % std::size(pieces)];
+        log += "\r\n";
+    }
+    const LogStorePtr store = storeOf(log);
+    for (const std::vector<Crawler> &custom : { std::vector<Crawler> { many.begin(), many.begin() + 2 }, many }) {
+        const auto table = std::make_shared<const CrawlerTable>(custom);
+        const std::vector<qint64> filter = filterCounts(*store, *table);
+        const std::optional<CrawlerReport> report = computeCrawlerReport(*store, nullptr, 2, table);
+        ASSERT_TRUE(report);
+        for (size_t c = 0; c < table->size(); ++c)
+            EXPECT_EQ(report->crawlers[c].records, filter[c]) << c;
+        EXPECT_GT(filter.back(), 0);
+    }
+}
+
 TEST(CrawlerReport, StopsWhenAsked)
 {
     const LogStorePtr store = storeOf(KnownLog);

@@ -6,6 +6,7 @@
 #include "core/views/TextSearch.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -14,7 +15,7 @@
 #include <limits>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
+#include <utility>
 
 #if defined(__x86_64__) || defined(__SSE2__)
 #include <immintrin.h>
@@ -96,6 +97,95 @@ struct UrlStatus
     int status;
 };
 
+// A text's hash as a TextTable keeps it: never 0, which marks a free place.
+inline quint64 hashOfText(std::string_view text)
+{
+    const quint64 hash = std::hash<std::string_view>()(text);
+    return hash ? hash : 1;
+}
+
+// Texts and a value for each in one open-addressed table: a record's lookup costs a probe or two
+// and one look at the key's bytes, where a map of nodes walks from a bucket through its nodes.
+template<typename Value>
+class TextTable
+{
+public:
+    struct Entry
+    {
+        quint64 hash = 0; // 0 for a free place
+        std::string_view key;
+        Value value {};
+    };
+
+    // The entry of `key`, and whether it was added: a new entry keeps the view given, which the
+    // caller may point at a copy of its own.
+    std::pair<Entry *, bool> findOrAdd(std::string_view key, quint64 hash)
+    {
+        if ((m_count + 1) * 2 > m_entries.size())
+            grow(std::max<size_t>(16, m_entries.size() * 2));
+        const size_t mask = m_entries.size() - 1;
+        for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
+            Entry &entry = m_entries[i];
+            if (entry.hash == 0) {
+                entry.hash = hash;
+                entry.key = key;
+                ++m_count;
+                return { &entry, true };
+            }
+            if (entry.hash == hash && entry.key == key)
+                return { &entry, false };
+        }
+    }
+
+    size_t size() const { return m_count; }
+
+    // Asks the processor to fetch the place where the search for `hash` starts: tables of many
+    // URLs are larger than the cache, and the fetch can go on while the record's other fields are read.
+    void prefetch(quint64 hash) const
+    {
+        if (!m_entries.empty())
+            __builtin_prefetch(&m_entries[size_t(hash) & (m_entries.size() - 1)]);
+    }
+
+    // Room for `count` entries without growing.
+    void reserve(size_t count)
+    {
+        if (count * 2 > m_entries.size())
+            grow(std::bit_ceil(count * 2));
+    }
+
+    template<typename Visit>
+    void forEach(Visit visit) const
+    {
+        for (const Entry &entry : m_entries) {
+            if (entry.hash)
+                visit(entry);
+        }
+    }
+
+private:
+    void grow(size_t places)
+    {
+        std::vector<Entry> old = std::exchange(m_entries, std::vector<Entry>(places));
+        const size_t mask = m_entries.size() - 1;
+        for (Entry &entry : old) {
+            if (!entry.hash)
+                continue;
+            size_t i = size_t(entry.hash) & mask;
+            while (m_entries[i].hash)
+                i = (i + 1) & mask;
+            m_entries[i] = std::move(entry);
+        }
+    }
+
+    std::vector<Entry> m_entries;
+    size_t m_count = 0;
+};
+
+struct NoValue
+{
+};
+
 // What the records of one set of crawlers add up to. The texts that a tally counts live in its own
 // arena; a tally that adds another's keeps views into the other's arena.
 struct Tally
@@ -108,8 +198,8 @@ struct Tally
     qint64 timeRecords = 0;
     qint64 first = std::numeric_limits<qint64>::max();
     qint64 last = std::numeric_limits<qint64>::min();
-    std::unordered_map<std::string_view, UrlTally> urls;
-    std::unordered_set<std::string_view> ips;
+    TextTable<UrlTally> urls;
+    TextTable<NoValue> ips;
     std::unordered_map<qint64, qint64> quarters;
     qint64 lastQuarter = 0;
     qint64 *lastQuarterCount = nullptr; // the count of lastQuarter; elements never move
@@ -124,13 +214,15 @@ struct Tally
         timeRecords += other.timeRecords;
         first = std::min(first, other.first);
         last = std::max(last, other.last);
-        for (const auto &[url, theirs] : other.urls) {
-            UrlTally &ours = urls[url];
-            ours.count += theirs.count;
-            for (const auto &[status, count] : theirs.errors)
+        urls.reserve(urls.size() + other.urls.size());
+        ips.reserve(ips.size() + other.ips.size());
+        other.urls.forEach([&](const auto &theirs) {
+            UrlTally &ours = urls.findOrAdd(theirs.key, theirs.hash).first->value;
+            ours.count += theirs.value.count;
+            for (const auto &[status, count] : theirs.value.errors)
                 ours.addError(status, count);
-        }
-        ips.insert(other.ips.begin(), other.ips.end());
+        });
+        other.ips.forEach([&](const auto &theirs) { ips.findOrAdd(theirs.key, theirs.hash); });
         for (const auto &[quarter, count] : other.quarters)
             quarters[quarter] += count;
     }
@@ -176,25 +268,12 @@ void addRecord(Tally &tally, std::string_view line, const FieldSlots &fieldsRead
         endField(line.size()); // the last field, which no space ends
 
     ++tally.records;
-    UrlTally *url = nullptr;
-    if (present[Uri]) {
-        auto found = tally.urls.find(value[Uri]);
-        if (found == tally.urls.end())
-            found = tally.urls.emplace(tally.arena.keep(value[Uri]), UrlTally()).first;
-        url = &found->second;
-        ++url->count;
-    }
-    if (present[Ip] && !tally.ips.contains(value[Ip]))
-        tally.ips.insert(tally.arena.keep(value[Ip]));
-    if (present[Status]) {
-        if (const std::optional<qint64> status = numberOf(value[Status])) {
-            const qint64 statusClass = *status / 100;
-            if (statusClass >= 2 && statusClass <= 5)
-                ++tally.classes[size_t(statusClass - 2)];
-            if (*status >= 400 && *status <= std::numeric_limits<int>::max() && url)
-                url->addError(int(*status), 1);
-        }
-    }
+    const quint64 urlHash = present[Uri] ? hashOfText(value[Uri]) : 0;
+    const quint64 ipHash = present[Ip] ? hashOfText(value[Ip]) : 0;
+    if (present[Uri])
+        tally.urls.prefetch(urlHash);
+    if (present[Ip])
+        tally.ips.prefetch(ipHash);
     if (present[Bytes]) {
         if (const std::optional<qint64> bytes = numberOf(value[Bytes]))
             tally.bytes += *bytes;
@@ -218,13 +297,35 @@ void addRecord(Tally &tally, std::string_view line, const FieldSlots &fieldsRead
             ++*tally.lastQuarterCount;
         }
     }
+    UrlTally *url = nullptr;
+    if (present[Uri]) {
+        const auto [entry, added] = tally.urls.findOrAdd(value[Uri], urlHash);
+        if (added)
+            entry->key = tally.arena.keep(value[Uri]);
+        url = &entry->value;
+        ++url->count;
+    }
+    if (present[Ip]) {
+        if (const auto [entry, added] = tally.ips.findOrAdd(value[Ip], ipHash); added)
+            entry->key = tally.arena.keep(value[Ip]);
+    }
+    if (present[Status]) {
+        if (const std::optional<qint64> status = numberOf(value[Status])) {
+            const qint64 statusClass = *status / 100;
+            if (statusClass >= 2 && statusClass <= 5)
+                ++tally.classes[size_t(statusClass - 2)];
+            if (*status >= 400 && *status <= std::numeric_limits<int>::max() && url)
+                url->addError(int(*status), 1);
+        }
+    }
 }
 
 // A token sought where its anchor was seen: each token is given two neighbouring bytes of its own
 // (letters folded), its anchor, and a fast scan for the few anchors of the whole table finds every
 // place where a token may stand. Tokens share anchors wherever they can ("bo" of "bot", "pi" of
-// "spider", "-u" of "-User"), so the scan's cost grows with the number of distinct anchors, not of
-// tokens, and each place found is checked against the tokens of its anchor only.
+// "spider", "-u" of "-User"), so the scan's cost grows with the number of distinct anchors (up to
+// MaxAnchors; past that it stays the same), not of tokens, and each place found is checked against
+// the tokens of its anchor only.
 struct AnchoredToken
 {
     std::string folded; // a-z for A-Z
@@ -245,24 +346,56 @@ struct Anchor
     std::vector<AnchoredToken> atStart;
 };
 
-// Most anchors one scan looks for; a table that needs more has each record searched instead.
+// Most anchors that the scan compares one by one. A table that needs more is scanned by buckets:
+// the anchors share 8 buckets, and a byte pair passes a bucket when each half of each of its bytes
+// is a half of that byte in one of the bucket's anchors; the scan then costs the same for any
+// number of anchors, and the places it lets through are checked against the anchors in full.
 constexpr size_t MaxAnchors = 8;
+constexpr size_t Buckets = 8;
 
 struct Matcher
 {
     std::vector<Anchor> anchors;
+    // For each byte pair (first byte * 256 + second, both with the 0x20 bit set): 1 + the index of
+    // its anchor, or 0.
+    std::vector<quint8> anchorOfPair;
+    // For the scan by buckets: the buckets of the low and high half of the first and second byte.
+    alignas(16) std::array<std::array<quint8, 16>, 4> bucketsOfHalf {};
     // Every token, for a table whose tokens cannot all be anchored: then each record is searched.
     std::vector<std::pair<FoldedNeedle, int>> all;
     bool anchored = true;
 };
 
-// How rare a byte is in an IIS log: higher is rarer. Letters by their share of English text; digits
-// and the separators of a log line are the commonest of all.
-int rarityOf(unsigned char c)
+// The share of IIS log lines that hold a pair of bytes (each with the 0x20 bit set, as the finder
+// compares them), in three tiers and the rest, as measured on generated logs with every crawler
+// and on real logs.
+double lineShareOf(unsigned char first, unsigned char second)
 {
-    static constexpr std::string_view common = " .-/0123456789:etaoinsrhlcdum+fpgw=ybv&?_k%xjqz";
-    const size_t at = common.find(char(c));
-    return at == std::string_view::npos ? int(common.size()) : int(at);
+    static constexpr std::string_view tiers[] = {
+    // on half of the lines or more
+    "(k(m(w)++(+1+a+c+g+i+l+m+n+o+s+w+x,+-0-1.0.1.2.3.6.7.8.c.e.h///1/3/5/w0+0.0001020304050:0;1-1.10"
+    "11121314151718192.20212224252:3-3.3036374)4-4.4043444;5+5-5.536+6.60647.7980818385899.929498:/:3"
+    ";+a/acafamaparbkc+chcickcncodoe+e.e/ebeceleretewexfageh;hrhti/ikilinitkekhkikol+l,lalelillm.mame"
+    "mlmompn/n6ndnto)omosowozplpppsriros+s/s:sasht+t/tetmtotpttw.wewiwswwx+x6xazi",
+    // on a fifth of them to a half
+    ".4.a/0/2/6/n/p/s06070809161:2327293+314/424748628.9::0:1:2:4:5aganasatbictdedue;enesfiicidm/mine"
+    "ngobodonprpxr/sesispsttatiu+uc",
+    // on a twentieth to a fifth
+    "%8%9%a%e(0(c(i(l+++3+b+e+h+q+r+v-3-s.5.9.b.j.m.p.s.t.x/4/7/8/9/a/b/c/d/e/f/i/j/l/m/r/t/u/z0)0-0s"
+    "0x1+1a2-26282c2f3/3233343538393:3;4%414546494:5051525455565758595:5e6-616365666768696:7(7)7-7071"
+    "727374757677787:7a8%8+8-82848687888:9%9-90919395969799::=%=2a+a.adaialb2babbbeblbobrbsbuc)c/cace"
+    "clcmcpcrcsd+d/d=dfdgdidre1e=eaedefemf2fog.g/glgoguhehihohpi+ibieifimioipisjpjsk?ldlom=mbmsn.nank"
+    "nnnuo.oaogoioporotoup.p/p1p:papdpepgphpipopur-r.rarcrdrersrts.sosst.thtstxtyu.uauiupurusuxv)v2ve"
+    "w6wowvx)x1x;xtypzh",
+    };
+    static constexpr double shares[] = { 0.7, 0.3, 0.1 };
+    for (size_t t = 0; t < std::size(tiers); ++t) {
+        for (size_t i = 0; i + 1 < tiers[t].size(); i += 2) {
+            if (static_cast<unsigned char>(tiers[t][i]) == first && static_cast<unsigned char>(tiers[t][i + 1]) == second)
+                return shares[t];
+        }
+    }
+    return 0.01;
 }
 
 Matcher matcherOf(const CrawlerTable &table)
@@ -300,65 +433,53 @@ Matcher matcherOf(const CrawlerTable &table)
         anchorOf(static_cast<unsigned char>(token.folded[at]), static_cast<unsigned char>(token.folded[at + 1]))
                 .tokens.push_back(std::move(token));
     };
-    // The two anchors of the search engines' tokens first, then, for the others, the rarest pair of
-    // bytes in them, until every token has one.
-    std::vector<AnchoredToken> rest;
-    for (AnchoredToken &token : tokens) {
-        if (const size_t bot = token.folded.find("bot"); bot != std::string::npos)
-            place(token, bot);
-        else if (const size_t pider = token.folded.find("pider"); pider != std::string::npos)
-            place(token, pider);
-        else
-            rest.push_back(std::move(token));
-    }
+    // Anchors are chosen one at a time, each the pair whose cost per token it anchors is least: an
+    // anchor costs the scan a compare on every byte, and each line that holds its pair costs a look
+    // at that line. So tokens share a pair where they can ("bo" of "bot", "pi" of "spider", "-u" of
+    // "-User"), and a pair on most lines ("er") is never worth it.
+    constexpr double AnchorCost = 10; // about a line's worth of compares, in units of one look
+    constexpr double LookCost = 40;
+    const auto pairAt = [](const AnchoredToken &token, size_t i) {
+        return std::pair(static_cast<unsigned char>(static_cast<unsigned char>(token.folded[i]) | 0x20),
+                         static_cast<unsigned char>(static_cast<unsigned char>(token.folded[i + 1]) | 0x20));
+    };
+    std::vector<AnchoredToken> rest = std::move(tokens);
     while (!rest.empty()) {
         struct Pair
         {
-            unsigned char first, second;
-            int tokens;
-            int rarity;
+            std::pair<unsigned char, unsigned char> bytes;
+            int tokens = 0;
         };
         std::vector<Pair> pairs;
-        bool anyPair = false;
         for (const AnchoredToken &token : rest) {
+            std::vector<std::pair<unsigned char, unsigned char>> seen;
             for (size_t i = 0; i + 1 < token.folded.size(); ++i) {
-                anyPair = true;
-                const unsigned char a = static_cast<unsigned char>(token.folded[i]) | 0x20;
-                const unsigned char b = static_cast<unsigned char>(token.folded[i + 1]) | 0x20;
-                auto found = std::find_if(pairs.begin(), pairs.end(),
-                                          [&](const Pair &p) { return p.first == a && p.second == b; });
+                const auto bytes = pairAt(token, i);
+                if (std::find(seen.begin(), seen.end(), bytes) != seen.end())
+                    continue;
+                seen.push_back(bytes);
+                const auto found = std::find_if(pairs.begin(), pairs.end(), [&](const Pair &p) { return p.bytes == bytes; });
                 if (found == pairs.end())
-                    pairs.push_back(Pair { a, b, 0, rarityOf(static_cast<unsigned char>(token.folded[i]))
-                                                           + rarityOf(static_cast<unsigned char>(token.folded[i + 1])) });
+                    pairs.push_back(Pair { bytes, 1 });
+                else
+                    ++found->tokens;
             }
         }
-        if (!anyPair) {
+        if (pairs.empty()) {
             matcher.anchored = false; // a token of one byte
             break;
         }
-        for (Pair &pair : pairs) {
-            for (const AnchoredToken &token : rest) {
-                for (size_t i = 0; i + 1 < token.folded.size(); ++i) {
-                    if ((static_cast<unsigned char>(token.folded[i]) | 0x20) == pair.first
-                        && (static_cast<unsigned char>(token.folded[i + 1]) | 0x20) == pair.second) {
-                        ++pair.tokens;
-                        break;
-                    }
-                }
-            }
-        }
-        // The rarest pair first, the one most tokens share among equals: a pair that many tokens
-        // share is mostly a common one ("er" of "-User" and "external"), found on most lines, and
-        // each place found costs a look at its line.
-        const Pair best = *std::max_element(pairs.begin(), pairs.end(), [](const Pair &a, const Pair &b) {
-            return a.rarity != b.rarity ? a.rarity < b.rarity : a.tokens < b.tokens;
+        const auto costPerToken = [](const Pair &p) {
+            return (AnchorCost + LookCost * lineShareOf(p.bytes.first, p.bytes.second)) / p.tokens;
+        };
+        const Pair best = *std::min_element(pairs.begin(), pairs.end(), [&](const Pair &a, const Pair &b) {
+            return costPerToken(a) < costPerToken(b);
         });
         std::vector<AnchoredToken> still;
         for (AnchoredToken &token : rest) {
             size_t at = std::string::npos;
             for (size_t i = 0; i + 1 < token.folded.size() && at == std::string::npos; ++i) {
-                if ((static_cast<unsigned char>(token.folded[i]) | 0x20) == best.first
-                    && (static_cast<unsigned char>(token.folded[i + 1]) | 0x20) == best.second)
+                if (pairAt(token, i) == best.bytes)
                     at = i;
             }
             if (at != std::string::npos)
@@ -376,8 +497,31 @@ Matcher matcherOf(const CrawlerTable &table)
                 anchor.byPrevious[static_cast<unsigned char>(token.folded[size_t(token.anchorOffset - 1)])].push_back(token);
         }
     }
-    if (matcher.anchors.size() > MaxAnchors)
+    if (matcher.anchors.size() > 255) {
         matcher.anchored = false;
+        return matcher;
+    }
+    matcher.anchorOfPair.assign(size_t(256 * 256), 0);
+    std::vector<size_t> order(matcher.anchors.size());
+    for (size_t k = 0; k < matcher.anchors.size(); ++k) {
+        const Anchor &anchor = matcher.anchors[k];
+        matcher.anchorOfPair[size_t(anchor.first) * 256 + anchor.second] = quint8(k + 1);
+        order[k] = k;
+    }
+    // Anchors that share their first byte share a bucket where they can, so that fewer pairs of
+    // halves pass that are no anchor.
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const Anchor &x = matcher.anchors[a], &y = matcher.anchors[b];
+        return std::pair(x.first, x.second) < std::pair(y.first, y.second);
+    });
+    for (size_t n = 0; n < order.size(); ++n) {
+        const Anchor &anchor = matcher.anchors[order[n]];
+        const quint8 bit = quint8(1u << (n * Buckets / order.size())); // all buckets in use, alike in size
+        matcher.bucketsOfHalf[0][anchor.first & 15] |= bit;
+        matcher.bucketsOfHalf[1][anchor.first >> 4] |= bit;
+        matcher.bucketsOfHalf[2][anchor.second & 15] |= bit;
+        matcher.bucketsOfHalf[3][anchor.second >> 4] |= bit;
+    }
     return matcher;
 }
 
@@ -386,25 +530,16 @@ inline const Anchor *anchorAt(const Matcher &matcher, const unsigned char *text,
 {
     if (i + 1 >= textEnd)
         return nullptr;
-    const unsigned char a = text[i] | 0x20, b = text[i + 1] | 0x20;
-    for (const Anchor &anchor : matcher.anchors) {
-        if (anchor.first == a && anchor.second == b)
-            return &anchor;
-    }
-    return nullptr;
-}
-
-// Whether a token's anchor, or a "#" that may start a directive, stands at `i`.
-inline bool isAnchor(const Matcher &matcher, const unsigned char *text, qint64 i, qint64 textEnd)
-{
-    return text[i] == '#' || anchorAt(matcher, text, i, textEnd);
+    const quint8 k = matcher.anchorOfPair[size_t(text[i] | 0x20) * 256 + (text[i + 1] | 0x20)];
+    return k ? &matcher.anchors[k - 1] : nullptr;
 }
 
 // Places that one call of an anchor finder may give.
 constexpr int HitCapacity = 512;
 
-// Writes to `hits` (counting them in `count`) the places in i..end-1 where an anchor stands, in
-// order, stopping early before `hits` can overflow; returns the first place not examined.
+// Writes to `hits` (counting them in `count`) the places in i..end-1 where an anchor may stand, in
+// order, stopping early before `hits` can overflow; returns the first place not examined. A place
+// given may hold a byte pair that only looks like an anchor with the 0x20 bit set: anchorAt tells.
 using AnchorFinder = qint64 (*)(const Matcher &matcher, const unsigned char *text, qint64 i, qint64 end,
                                 qint64 textEnd, qint64 *hits, int &count);
 
@@ -412,40 +547,43 @@ qint64 findAnchorsTail(const Matcher &matcher, const unsigned char *text, qint64
                        qint64 *hits, int &count)
 {
     for (; i < end && count < HitCapacity; ++i) {
-        if (isAnchor(matcher, text, i, textEnd))
+        if (anchorAt(matcher, text, i, textEnd))
             hits[count++] = i;
     }
     return i;
 }
 
 #ifdef __SSE2__
-// 16 places at a time, filtered by their first two bytes against every anchor (and "#"); the few
-// that pass are checked in full.
+// 16 places at a time, filtered by their first two bytes against each of the `Anchors` anchors;
+// the few that pass are checked in full. One function for each number of anchors, so that the
+// compares unroll and the anchors stay in registers.
+template<size_t Anchors>
 qint64 findAnchorsSse2(const Matcher &matcher, const unsigned char *text, qint64 i, qint64 end, qint64 textEnd,
                        qint64 *hits, int &count)
 {
     const __m128i fold = _mm_set1_epi8(0x20);
-    const __m128i hash = _mm_set1_epi8('#');
-    std::array<__m128i, MaxAnchors> firsts, seconds;
-    const size_t anchors = matcher.anchors.size();
-    for (size_t k = 0; k < anchors; ++k) {
+    // Plain arrays: a vector type loses its alignment attribute as a template argument.
+    __m128i firsts[Anchors], seconds[Anchors];
+    for (size_t k = 0; k < Anchors; ++k) {
         firsts[k] = _mm_set1_epi8(char(matcher.anchors[k].first));
         seconds[k] = _mm_set1_epi8(char(matcher.anchors[k].second));
     }
-    for (; i + 16 <= end && i + 17 <= textEnd && count <= HitCapacity - 32; i += 16) {
-        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
-        const __m128i a0 = _mm_or_si128(raw, fold);
+    int found = count;
+    for (; i + 16 <= end && i + 17 <= textEnd && found <= HitCapacity - 16; i += 16) {
+        const __m128i a0 = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i)), fold);
         const __m128i a1 = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i + 1)), fold);
-        __m128i any = _mm_cmpeq_epi8(raw, hash);
-        for (size_t k = 0; k < anchors; ++k)
+        __m128i any = _mm_and_si128(_mm_cmpeq_epi8(a0, firsts[0]), _mm_cmpeq_epi8(a1, seconds[0]));
+#pragma GCC unroll 8
+        for (size_t k = 1; k < Anchors; ++k)
             any = _mm_or_si128(any, _mm_and_si128(_mm_cmpeq_epi8(a0, firsts[k]), _mm_cmpeq_epi8(a1, seconds[k])));
         unsigned mask = unsigned(_mm_movemask_epi8(any));
         while (mask) {
-            hits[count++] = i + __builtin_ctz(mask);
+            hits[found++] = i + __builtin_ctz(mask);
             mask &= mask - 1;
         }
     }
-    if (count > HitCapacity - 32)
+    count = found;
+    if (count > HitCapacity - 16)
         return i;
     return findAnchorsTail(matcher, text, i, end, textEnd, hits, count);
 }
@@ -454,45 +592,97 @@ qint64 findAnchorsSse2(const Matcher &matcher, const unsigned char *text, qint64
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define OSTREVAN_HAVE_AVX2_FINDER 1
 // As findAnchorsSse2, 32 places at a time, for processors that have AVX2.
+template<size_t Anchors>
 __attribute__((target("avx2"))) qint64 findAnchorsAvx2(const Matcher &matcher, const unsigned char *text, qint64 i,
                                                        qint64 end, qint64 textEnd, qint64 *hits, int &count)
 {
     const __m256i fold = _mm256_set1_epi8(0x20);
-    const __m256i hash = _mm256_set1_epi8('#');
-    std::array<__m256i, MaxAnchors> firsts, seconds;
-    const size_t anchors = matcher.anchors.size();
-    for (size_t k = 0; k < anchors; ++k) {
+    __m256i firsts[Anchors], seconds[Anchors];
+    for (size_t k = 0; k < Anchors; ++k) {
         firsts[k] = _mm256_set1_epi8(char(matcher.anchors[k].first));
         seconds[k] = _mm256_set1_epi8(char(matcher.anchors[k].second));
     }
-    for (; i + 32 <= end && i + 33 <= textEnd && count <= HitCapacity - 64; i += 32) {
-        const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + i));
-        const __m256i a0 = _mm256_or_si256(raw, fold);
+    int found = count;
+    for (; i + 32 <= end && i + 33 <= textEnd && found <= HitCapacity - 32; i += 32) {
+        const __m256i a0 = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + i)), fold);
         const __m256i a1 = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + i + 1)), fold);
-        __m256i any = _mm256_cmpeq_epi8(raw, hash);
-        for (size_t k = 0; k < anchors; ++k)
+        __m256i any = _mm256_and_si256(_mm256_cmpeq_epi8(a0, firsts[0]), _mm256_cmpeq_epi8(a1, seconds[0]));
+#pragma GCC unroll 8
+        for (size_t k = 1; k < Anchors; ++k)
             any = _mm256_or_si256(any, _mm256_and_si256(_mm256_cmpeq_epi8(a0, firsts[k]),
                                                          _mm256_cmpeq_epi8(a1, seconds[k])));
         unsigned mask = unsigned(_mm256_movemask_epi8(any));
         while (mask) {
-            hits[count++] = i + __builtin_ctz(mask);
+            hits[found++] = i + __builtin_ctz(mask);
             mask &= mask - 1;
         }
     }
-    if (count > HitCapacity - 64)
+    count = found;
+    if (count > HitCapacity - 32)
         return i;
     return findAnchorsTail(matcher, text, i, end, textEnd, hits, count);
 }
 #endif
 
-AnchorFinder anchorFinder()
-{
 #ifdef OSTREVAN_HAVE_AVX2_FINDER
-    if (__builtin_cpu_supports("avx2"))
-        return findAnchorsAvx2;
+// The scan by buckets, for more anchors than findAnchorsAvx2 compares: each half of each byte picks
+// the buckets it belongs to from a table of 16, by shuffle.
+__attribute__((target("avx2"))) qint64 findAnchorsByBuckets(const Matcher &matcher, const unsigned char *text, qint64 i,
+                                                            qint64 end, qint64 textEnd, qint64 *hits, int &count)
+{
+    const __m256i fold = _mm256_set1_epi8(0x20);
+    const __m256i low = _mm256_set1_epi8(0x0f);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i tables[4];
+    for (size_t which = 0; which < 4; ++which)
+        tables[which] = _mm256_broadcastsi128_si256(
+                _mm_load_si128(reinterpret_cast<const __m128i *>(matcher.bucketsOfHalf[which].data())));
+    const __m256i firstLow = tables[0], firstHigh = tables[1], secondLow = tables[2], secondHigh = tables[3];
+    int found = count;
+    for (; i + 32 <= end && i + 33 <= textEnd && found <= HitCapacity - 32; i += 32) {
+        const __m256i a0 = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + i)), fold);
+        const __m256i a1 = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + i + 1)), fold);
+        const __m256i first = _mm256_and_si256(_mm256_shuffle_epi8(firstLow, _mm256_and_si256(a0, low)),
+                                               _mm256_shuffle_epi8(firstHigh, _mm256_and_si256(_mm256_srli_epi16(a0, 4), low)));
+        const __m256i second = _mm256_and_si256(_mm256_shuffle_epi8(secondLow, _mm256_and_si256(a1, low)),
+                                                _mm256_shuffle_epi8(secondHigh, _mm256_and_si256(_mm256_srli_epi16(a1, 4), low)));
+        unsigned mask = ~unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(first, second), zero)));
+        while (mask) {
+            hits[found++] = i + __builtin_ctz(mask);
+            mask &= mask - 1;
+        }
+    }
+    count = found;
+    if (count > HitCapacity - 32)
+        return i;
+    return findAnchorsTail(matcher, text, i, end, textEnd, hits, count);
+}
+#endif
+
+// The finder for a matcher of `anchors` anchors (1 or more).
+AnchorFinder anchorFinder(size_t anchors)
+{
+    static_assert(MaxAnchors == 8);
+    if (anchors > MaxAnchors) {
+#ifdef OSTREVAN_HAVE_AVX2_FINDER
+        if (__builtin_cpu_supports("avx2"))
+            return findAnchorsByBuckets;
+#endif
+        return findAnchorsTail;
+    }
+#ifdef OSTREVAN_HAVE_AVX2_FINDER
+    if (__builtin_cpu_supports("avx2")) {
+        static constexpr AnchorFinder avx2[] = { findAnchorsAvx2<1>, findAnchorsAvx2<2>, findAnchorsAvx2<3>,
+                                                 findAnchorsAvx2<4>, findAnchorsAvx2<5>, findAnchorsAvx2<6>,
+                                                 findAnchorsAvx2<7>, findAnchorsAvx2<8> };
+        return avx2[anchors - 1];
+    }
 #endif
 #ifdef __SSE2__
-    return findAnchorsSse2;
+    static constexpr AnchorFinder sse2[] = { findAnchorsSse2<1>, findAnchorsSse2<2>, findAnchorsSse2<3>,
+                                             findAnchorsSse2<4>, findAnchorsSse2<5>, findAnchorsSse2<6>,
+                                             findAnchorsSse2<7>, findAnchorsSse2<8> };
+    return sse2[anchors - 1];
 #else
     return findAnchorsTail;
 #endif
@@ -526,10 +716,6 @@ public:
         for (qint64 at = first; at < end;) {
             const LineChunk chunk = m_store.chunkOfBytes(at, ChunkBytes, end);
             m_chunk = &chunk;
-            for (qint64 k = chunk.firstLine(); k < chunk.endLine(); ++k) {
-                if (!chunk.line(k).empty())
-                    ++m_out.nonEmptyLines;
-            }
             if (!m_matcher.anchored)
                 searchEveryRecord(chunk);
             else
@@ -565,6 +751,8 @@ private:
     {
         for (qint64 k = chunk.firstLine(); k < chunk.endLine(); ++k) {
             const std::string_view line = chunk.line(k);
+            if (!line.empty())
+                ++m_out.nonEmptyLines;
             if (IsDirectiveLine(line))
                 ++m_out.directives;
             if (isRecordLine(line)) {
@@ -579,72 +767,109 @@ private:
         }
     }
 
+    // One pass over the chunk's bytes: the finder gives the places where an anchor may stand, and
+    // the lines are walked in step with them, each line counted as it is passed. The finder looks
+    // at a window of bytes at a time, so that the walk finds the lines' first bytes still in cache.
     void scanAnchors(const LineChunk &chunk)
     {
         m_starts = chunk.lineStarts();
         m_begin = chunk.beginByte();
         m_data = chunk.data();
-        m_lastLine = chunk.endLine() - 1;
+        m_endLine = chunk.endLine();
+        if (chunk.firstLine() >= m_endLine)
+            return;
         enterLine(chunk.firstLine());
         const qint64 size = chunk.endByte() - m_begin;
         const auto *text = reinterpret_cast<const unsigned char *>(m_data);
+        constexpr qint64 WindowBytes = 64 * 1024;
         qint64 i = 0;
         std::array<qint64, HitCapacity> hits;
-        while (i < size) {
+        while (i < size && !m_matcher.anchors.empty()) {
             int count = 0;
-            i = m_findAnchors(m_matcher, text, i, size, size, hits.data(), count);
+            i = m_findAnchors(m_matcher, text, i, std::min(size, i + WindowBytes), size, hits.data(), count);
             for (int k = 0; k < count; ++k)
                 hitAt(m_begin + hits[size_t(k)]);
         }
-        flushLine();
+        leaveLine();
+        while (m_line + 1 < m_endLine)
+            passLine(m_line + 1);
     }
 
+    // Counts line `line` and makes it the line that hits fall in.
     void enterLine(qint64 line)
     {
         m_line = line;
         m_lineBegin = m_starts[size_t(line)];
         m_nextStart = m_starts[size_t(line + 1)];
-        m_lineEnd = m_lineBegin + qint64(m_chunk->line(line).size());
+        m_lineEnd = -1;
         m_mask = 0;
-        m_directive = false;
+        // As LineChunk::line: an empty line starts with its line end, one that could not be read
+        // again with a NUL.
+        const char first = m_lineBegin < m_nextStart ? byteAt(m_lineBegin) : '\n';
+        m_record = first != '\n' && first != '\r' && first != '\0';
+        if (m_record) {
+            ++m_out.nonEmptyLines;
+            if (first == '#') {
+                ++m_out.directives;
+                m_record = false;
+            }
+        }
     }
 
-    void flushLine()
+    // Counts line `line`, which no hit falls in.
+    void passLine(qint64 line)
     {
-        if (m_mask && !m_directive)
-            addRecord(m_out.tallies[m_mask], m_chunk->line(m_line), slotsFor(m_line));
+        const qint64 begin = m_starts[size_t(line)];
+        m_line = line;
+        if (begin == m_starts[size_t(line + 1)])
+            return;
+        const char first = byteAt(begin);
+        if (first != '\n' && first != '\r' && first != '\0') {
+            ++m_out.nonEmptyLines;
+            m_out.directives += first == '#';
+        }
+    }
+
+    void leaveLine()
+    {
+        if (m_mask)
+            addRecord(m_out.tallies[m_mask], std::string_view(m_data + (m_lineBegin - m_begin), size_t(lineEnd() - m_lineBegin)),
+                      slotsFor(m_line));
         m_mask = 0;
     }
 
     char byteAt(qint64 pos) const { return m_data[pos - m_begin]; }
 
+    // Where the current line's line end starts; found when a hit needs it.
+    qint64 lineEnd()
+    {
+        if (m_lineEnd < 0) {
+            qint64 end = m_nextStart;
+            if (end > m_lineBegin && byteAt(end - 1) == '\n')
+                --end;
+            if (end > m_lineBegin && byteAt(end - 1) == '\r')
+                --end;
+            m_lineEnd = end;
+        }
+        return m_lineEnd;
+    }
+
     void hitAt(qint64 pos)
     {
         if (pos >= m_nextStart) {
-            flushLine();
-            // The next hit is mostly a few lines on: gallop ahead, then search the last step.
-            const auto end = m_starts.begin() + (m_lastLine + 1);
-            auto from = m_starts.begin() + (m_line + 1);
-            qint64 step = 1;
-            while (end - from > step && *(from + step) <= pos) {
-                from += step;
-                step *= 2;
-            }
-            const auto to = end - from > step ? from + step + 1 : end;
-            enterLine(qint64(std::upper_bound(from, to, pos) - m_starts.begin()) - 1);
+            leaveLine();
+            qint64 line = m_line + 1;
+            while (m_starts[size_t(line + 1)] <= pos)
+                passLine(line++);
+            enterLine(line);
         }
-        if (m_directive || pos >= m_lineEnd)
+        if (!m_record)
             return;
-        const unsigned char c = static_cast<unsigned char>(byteAt(pos));
-        if (c == '#') {
-            if (pos == m_lineBegin) {
-                m_directive = true;
-                ++m_out.directives;
-            }
+        const qint64 end = lineEnd();
+        if (pos >= end)
             return;
-        }
         const Anchor *anchor = anchorAt(m_matcher, reinterpret_cast<const unsigned char *>(m_data), pos - m_begin,
-                                        m_lineEnd - m_begin);
+                                        end - m_begin);
         if (!anchor)
             return;
         checkTokens(anchor->atStart, pos);
@@ -675,7 +900,7 @@ private:
     const std::vector<FieldSlots> &m_fieldsRead;
     ReportProgress *m_progress;
     FieldBlockCursor m_blocks;
-    const AnchorFinder m_findAnchors = anchorFinder();
+    const AnchorFinder m_findAnchors = m_matcher.anchored && !m_matcher.anchors.empty() ? anchorFinder(m_matcher.anchors.size()) : findAnchorsTail;
     Partial m_out;
 
     // The chunk being scanned: its line starts (store numbering) and bytes from m_begin on.
@@ -684,13 +909,13 @@ private:
     const char *m_data = nullptr;
     qint64 m_begin = 0;
 
-    qint64 m_lastLine = 0;
+    qint64 m_endLine = 0;
     qint64 m_line = 0;
     qint64 m_lineBegin = 0;
     qint64 m_lineEnd = 0;
     qint64 m_nextStart = 0;
     quint64 m_mask = 0;
-    bool m_directive = false;
+    bool m_record = false;
 };
 
 template<typename Item, typename Less>
@@ -727,11 +952,11 @@ CrawlerFigures figuresOf(const Tally &tally, const FieldSlots &fieldsRead)
     std::vector<UrlEntry> allUrls;
     std::vector<ErrorEntry> allErrors;
     allUrls.reserve(tally.urls.size());
-    for (const auto &[url, counts] : tally.urls) {
-        allUrls.emplace_back(url, counts.count);
-        for (const auto &[status, count] : counts.errors)
-            allErrors.push_back({ { url, status }, count });
-    }
+    tally.urls.forEach([&](const auto &entry) {
+        allUrls.emplace_back(entry.key, entry.value.count);
+        for (const auto &[status, count] : entry.value.errors)
+            allErrors.push_back({ { entry.key, status }, count });
+    });
     const std::vector<UrlEntry> urls = topOf(std::move(allUrls), [](const UrlEntry &a, const UrlEntry &b) {
         return a.second != b.second ? a.second > b.second : a.first < b.first;
     });
@@ -800,7 +1025,9 @@ std::optional<CrawlerReport> computeCrawlerReport(const LogStore &store, ReportP
     CrawlerReport report;
     report.table = table;
     Tally any;
-    std::vector<Tally> perCrawler(table->size());
+    // The tallies of each crawler's records; a crawler with one (most, on one thread) is read from
+    // it as it stands, the others' are added up first.
+    std::vector<std::vector<const Tally *>> perCrawler(table->size());
     for (const Partial &part : parts) {
         if (part.cancelled)
             return std::nullopt;
@@ -809,12 +1036,20 @@ std::optional<CrawlerReport> computeCrawlerReport(const LogStore &store, ReportP
             any.add(tally);
             for (size_t c = 0; c < table->size(); ++c) {
                 if (mask & (quint64(1) << c))
-                    perCrawler[c].add(tally);
+                    perCrawler[c].push_back(&tally);
             }
         }
     }
-    for (const Tally &tally : perCrawler)
-        report.crawlers.push_back(figuresOf(tally, columns));
+    for (const std::vector<const Tally *> &tallies : perCrawler) {
+        if (tallies.size() == 1) {
+            report.crawlers.push_back(figuresOf(*tallies.front(), columns));
+            continue;
+        }
+        Tally sum;
+        for (const Tally *tally : tallies)
+            sum.add(*tally);
+        report.crawlers.push_back(figuresOf(sum, columns));
+    }
     report.anyCrawler = figuresOf(any, columns);
     return report;
 }

@@ -227,3 +227,67 @@ TEST_F(AiCrawlers, ADamagedCustomFileIsNamedAtStartAndLeftAlone)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("{\"crawlers\": ["));
 }
+
+// 删除 in the dialog: the entry goes with OK, stored and out of the drop-down; with Cancel
+// nothing changes, neither the file nor the table in force. Edits to the deleted entry go with it.
+TEST_F(AiCrawlers, DeletingAnEntryTakesEffectOnOkOnly)
+{
+    const std::vector<Crawler> stored {
+        { u"站长工具"_s, CrawlerKind::SearchEngine, { u"Site+Checker"_s }, { u"checker.example"_s }, {}, true },
+        { u"区域搜索"_s, CrawlerKind::AiCrawler, { u"RegioBot"_s, u"Regio-Img"_s }, {}, {}, true },
+    };
+    QString error;
+    ASSERT_TRUE(writeCustomCrawlers(stored, &error)) << error.toStdString();
+    QFile file(customCrawlerFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    TForm1 form;
+    ASSERT_TRUE(boxes.informations.isEmpty());
+    QComboBox *list = form.ComboBoxSpiderName;
+    ASSERT_GE(list->findText(u"站长工具"_s), 0);
+
+    // Deletes the first entry after an edit to it; the fields then show the other one.
+    const auto deleteFirst = [](QDialog &dialog) {
+        auto &custom = static_cast<CustomCrawlerDialog &>(dialog);
+        EXPECT_EQ(custom.RemoveButton->text(), u"删除"_s);
+        EXPECT_EQ(custom.List->count(), 2);
+        custom.List->setCurrentRow(0);
+        custom.TokensEdit->setPlainText(u"Edited+Token"_s);
+        custom.RemoveButton->click();
+        EXPECT_EQ(custom.List->count(), 1);
+        EXPECT_EQ(custom.List->item(0)->text(), u"区域搜索"_s);
+        EXPECT_EQ(custom.NameEdit->text(), u"区域搜索"_s);
+        EXPECT_EQ(custom.TokensEdit->toPlainText(), u"RegioBot\nRegio-Img"_s);
+    };
+    boxes.dialogAnswer = [&](QDialog &dialog) {
+        deleteFirst(dialog);
+        dialog.reject();
+        return dialog.result();
+    };
+    form.CustomCrawlers1->trigger();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    file.close();
+    EXPECT_EQ(currentCrawlerTable()->customEntries().size(), 2u);
+    EXPECT_GE(list->findText(u"站长工具"_s), 0);
+
+    boxes.dialogAnswer = [&](QDialog &dialog) {
+        deleteFirst(dialog);
+        dialog.accept();
+        return dialog.result();
+    };
+    form.CustomCrawlers1->trigger();
+    EXPECT_TRUE(boxes.informations.isEmpty());
+    const CustomCrawlerRead read = readCustomCrawlers();
+    ASSERT_FALSE(read.damage);
+    ASSERT_EQ(read.crawlers.size(), 1u);
+    EXPECT_EQ(read.crawlers[0].displayName, u"区域搜索"_s);
+    EXPECT_EQ(read.crawlers[0].kind, CrawlerKind::AiCrawler);
+    EXPECT_EQ(read.crawlers[0].tokens, (QStringList { u"RegioBot"_s, u"Regio-Img"_s }));
+    const std::vector<Crawler> inForce = currentCrawlerTable()->customEntries();
+    ASSERT_EQ(inForce.size(), 1u);
+    EXPECT_EQ(inForce[0].displayName, u"区域搜索"_s);
+    EXPECT_EQ(list->findText(u"站长工具"_s), -1);
+    EXPECT_EQ(list->findText(u"区域搜索"_s), list->count() - 1);
+}
