@@ -388,6 +388,7 @@ public:
         m_text.reserve(bytes);
         // What each file's decoding asks for, summed: it never has to move the index.
         m_starts.reserve(size_t(bytes / 128 + 16 * files + 1));
+        adviseHugePages(m_starts.data(), qint64(m_starts.capacity() * sizeof(qint64)));
     }
 
     // The joined text; the joiner is empty afterwards.
