@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -74,6 +75,11 @@ int main(int argc, char **argv)
         boxes.paths = { args[3] };
         form.IIS1Click();
         QCoreApplication::processEvents();
+        // The first log goes on a thread of its own: the final figure is the one once it has gone.
+        QElapsedTimer waited;
+        waited.start();
+        while (procStatusBytes("VmRSS:") > procStatusBytes("VmHWM:") / 4 * 3 && waited.elapsed() < 3000)
+            QThread::msleep(10);
         std::printf("%lld %lld\n", procStatusBytes("VmHWM:"), procStatusBytes("VmRSS:"));
     }
     setDialogs(nullptr);

@@ -1,5 +1,6 @@
-// A log kept on disk gives the same lines as the same log read into memory, wherever the pieces it
-// is read in happen to cut the bytes.
+// A log kept on disk gives the same lines as the same log read into memory, and both the same as
+// its bytes decoded at once, wherever the pieces they are read in (and the halves that two threads
+// read) happen to cut the bytes.
 
 #include "StoreForm.h"
 #include "core/store/LogSources.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 using namespace Qt::StringLiterals;
@@ -34,10 +36,30 @@ struct Case
     int cutAt;
     const char *codePage;
     bool staysOnDisk;     // whether the bytes are their text as they stand
+    // For a log big enough to be read in two halves: `atCut` across the end of every piece from
+    // this one on (the piece ends that the halves meet near), the records behind it `filler`.
+    int fromPiece = -1;
+    std::string filler = "2026-12-15 /a/b/c\r\n";
 };
+
+constexpr qint64 BigLog = 9 * 1024 * 1024;
 
 std::string fileOf(const Case &c)
 {
+    if (c.fromPiece >= 0) {
+        std::string bytes = c.mark + "#Software: x\r\n#Version: 1.0\r\n#Date: x\r\n#Fields: date cs-uri-stem\r\n";
+        const std::string record = "2026-12-15 /a/b/c\r\n";
+        for (qint64 piece = 1; piece * Piece < BigLog; ++piece) {
+            const qint64 at = piece * Piece - c.cutAt;
+            const std::string &fill = piece > c.fromPiece ? c.filler : record;
+            while (qint64(bytes.size() + fill.size()) <= at)
+                bytes += fill;
+            bytes.append(size_t(at - qint64(bytes.size())), 'x');
+            if (piece >= c.fromPiece)
+                bytes += c.atCut;
+        }
+        return bytes + "2026-12-15 /last";
+    }
     std::string bytes = c.mark + "#Software: x\r\n#Version: 1.0\r\n#Date: x\r\n#Fields: date cs-uri-stem\r\n";
     const std::string record = "2026-12-15 /a/b/c\r\n";
     while (qint64(bytes.size() + record.size()) < Piece - c.cutAt)
@@ -65,30 +87,40 @@ TEST_P(BothForms, GiveTheSameLines)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(u"u_ex.log"_s);
+    const std::string bytes = fileOf(c);
     {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        const std::string bytes = fileOf(c);
         file.write(bytes.data(), qint64(bytes.size()));
     }
     const LoadResult inMemory = loadAs("memory", path, c.codePage);
     const LoadResult onDisk = loadAs("index", path, c.codePage);
+    const LoadResult decoded = [&] {
+        const StoreForm forced("memory");
+        return loadLogBytes(bytes, c.codePage, path);
+    }();
     ASSERT_EQ(inMemory.error, onDisk.error);
+    ASSERT_EQ(inMemory.error, decoded.error);
     if (!inMemory.ok())
         return;
     EXPECT_TRUE(inMemory.store->text().inMemory());
     EXPECT_EQ(onDisk.store->text().inMemory(), !c.staysOnDisk);
     ASSERT_EQ(inMemory.store->lineCount(), onDisk.store->lineCount());
+    ASSERT_EQ(inMemory.store->lineCount(), decoded.store->lineCount());
     EXPECT_EQ(inMemory.store->fieldNames(), onDisk.store->fieldNames());
     EXPECT_EQ(inMemory.store->encoding(), onDisk.store->encoding());
+    EXPECT_EQ(inMemory.store->encoding(), decoded.store->encoding());
+    EXPECT_TRUE(std::ranges::equal(inMemory.store->fieldBlocks(), onDisk.store->fieldBlocks()));
+    EXPECT_TRUE(std::ranges::equal(inMemory.store->fieldBlocks(), decoded.store->fieldBlocks()));
 
     // Line by line, in chunks as the scans read, and backwards as a sorted view reads.
     LineReader memory = inMemory.store->reader();
     LineReader disk = onDisk.store->reader();
+    LineReader whole = decoded.store->reader();
     const qint64 lines = inMemory.store->lineCount();
     qint64 wrong = 0;
     for (qint64 i = lines - 1; i >= 0; --i)
-        wrong += memory.line(i) != disk.line(i);
+        wrong += memory.line(i) != disk.line(i) || memory.line(i) != whole.line(i);
     EXPECT_EQ(wrong, 0);
     for (qint64 first = 0; first < lines;) {
         const LineChunk chunk = onDisk.store->chunkOfBytes(first, 1024 * 1024);
@@ -113,6 +145,19 @@ INSTANTIATE_TEST_SUITE_P(
                 Case { "AsciiInAnotherCodePage", "", "\r\n", 1, "GBK", true },
                 Case { "GbkBytesAreDecodedInMemory", "", "\xD6\xD0\r\n", 1, "GBK", false },
                 Case { "Utf16IsDecodedInMemory", "\xFF\xFE", "", 0, "UTF-8", false }),
+        printName);
+
+INSTANTIATE_TEST_SUITE_P(
+        InTwoHalves, BothForms,
+        testing::Values(
+                // From the piece end in the middle of the log on, where the second half starts.
+                Case { "FieldLineBehindTheMiddle", "", "\r\n#Fields: date cs-uri-stem s-ip\r\n", 1, "UTF-8", true, 17 },
+                Case { "CrLfAcrossEveryPieceEnd", "", "\r\n", 1, "UTF-8", true, 1 },
+                Case { "CharacterAcrossEveryPieceEndAfterTheMark", "\xEF\xBB\xBF", "\xE4\xB8\xAD", 2, "UTF-8", true, 1 },
+                Case { "NulInTheLastPiece", "", "\r\n\0tail"s, 2, "UTF-8", true, 35 },
+                Case { "InvalidInTheLastPieceIsRepaired", "", "\xFF\r\n", 1, "UTF-8", false, 35 },
+                Case { "InvalidInTheLastPieceAfterTheMarkFails", "\xEF\xBB\xBF", "\xE4\xB8", 1, "UTF-8", true, 35 },
+                Case { "NoLineEndInTheSecondHalf", "", "", 0, "UTF-8", true, 10, "x" }),
         printName);
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -22,20 +23,31 @@ qint64 roundToPages(qint64 bytes)
     return (bytes + page - 1) / page * page;
 }
 
+} // namespace
+
 // Huge pages cut the cost of touching fresh memory by about a third on big logs.
-void adviseHugePages(char *data, qint64 bytes)
+void adviseHugePages(void *data, qint64 bytes)
 {
 #ifdef MADV_HUGEPAGE
-    constexpr qint64 hugePage = 2 * 1024 * 1024;
-    if (bytes >= hugePage)
-        madvise(data, size_t(bytes), MADV_HUGEPAGE);
+    constexpr quintptr hugePage = 2 * 1024 * 1024;
+    const quintptr first = (quintptr(data) + hugePage - 1) & ~(hugePage - 1);
+    const quintptr end = (quintptr(data) + quintptr(std::max<qint64>(bytes, 0))) & ~(hugePage - 1);
+    if (end > first)
+        madvise(reinterpret_cast<void *>(first), size_t(end - first), MADV_HUGEPAGE);
 #else
     Q_UNUSED(data);
     Q_UNUSED(bytes);
 #endif
 }
 
-} // namespace
+void releasePages(void *data, qint64 bytes)
+{
+    const quintptr page = quintptr(pageSize());
+    const quintptr first = (quintptr(data) + page - 1) & ~(page - 1);
+    const quintptr end = (quintptr(data) + quintptr(std::max<qint64>(bytes, 0))) & ~(page - 1);
+    if (end > first)
+        madvise(reinterpret_cast<void *>(first), size_t(end - first), MADV_DONTNEED);
+}
 
 ByteBuffer::ByteBuffer(qint64 size)
 {
@@ -94,7 +106,12 @@ void ByteBuffer::reserve(qint64 capacity)
         throw outOfMemoryFailure();
     m_data = static_cast<char *>(memory);
     m_capacity = bytes;
-    adviseHugePages(m_data, m_capacity);
+#ifdef MADV_HUGEPAGE
+    // The whole mapping, not only its whole huge pages: a mapping split by the advice no longer grows
+    // with mremap.
+    if (m_capacity >= 2 * 1024 * 1024)
+        madvise(m_data, size_t(m_capacity), MADV_HUGEPAGE);
+#endif
 }
 
 void ByteBuffer::resize(qint64 size)

@@ -43,3 +43,11 @@ private:
     qint64 m_size = 0;
     qint64 m_capacity = 0;
 };
+
+// Asks for huge pages behind the whole ones of them that lie in data..data+bytes, memory of this
+// process's own that is about to be filled and never grown in place; a hint that may do nothing.
+void adviseHugePages(void *data, qint64 bytes);
+
+// Gives the whole pages in data..data+bytes, memory of this process's own that it reads no more,
+// back to the system; what they held is lost.
+void releasePages(void *data, qint64 bytes);

@@ -18,16 +18,25 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace {
 
 // Bytes read between two looks at the progress, the cancel flag and the memory.
 constexpr qint64 ReadStep = 16 * 1024 * 1024;
+// Bytes of a plain file read at once: small enough that they are still in the cache when cut.
+constexpr qint64 Piece = 256 * 1024;
+// Files from this size on are read and cut in two halves at once where there are two cores.
+constexpr qint64 SplitFrom = 8 * 1024 * 1024;
 // What has to stay available for the window and the rest of the system when content grows.
 constexpr qint64 MemoryFloor = 128 * 1024 * 1024;
 
@@ -379,6 +388,7 @@ public:
         m_text.reserve(bytes);
         // What each file's decoding asks for, summed: it never has to move the index.
         m_starts.reserve(size_t(bytes / 128 + 16 * files + 1));
+        adviseHugePages(m_starts.data(), qint64(m_starts.capacity() * sizeof(qint64)));
     }
 
     // The joined text; the joiner is empty afterwards.
@@ -394,25 +404,228 @@ private:
         m_failingName = QFileInfo(path).absoluteFilePath();
         const qint64 begin = m_text.size();
         checkMemory(size);
-        m_text.reserve(begin + size);
-        qint64 done = 0;
-        while (done < size) {
+        m_fileDone.store(0, std::memory_order_relaxed);
+        unsigned char head[3] = {};
+        const ssize_t headBytes = ::pread(fd, head, sizeof head, 0);
+        const bool mark = headBytes == 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF;
+        const bool utf16 = headBytes >= 2 && ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF));
+        if (utf16 || (!mark && !isUtf8CodePage(m_ansiCodePage))) {
+            // Text that is converted gets a buffer of its own anyway: read it whole, then decode.
+            m_text.resize(begin + size);
+            m_text.resize(begin + readPart(fd, path, m_text.data() + begin, 0, size, [](qint64) { }));
+            decode(begin);
+            return;
+        }
+        // UTF-8 as it stands: read straight into the buffer that the text keeps (the mark left out),
+        // each piece cut into lines right after it is read, while it is still in the processor's cache.
+        const qint64 skip = mark ? 3 : 0;
+        m_fileDone.store(skip, std::memory_order_relaxed);
+        const qint64 bytes = std::max<qint64>(size - skip, 0);
+        m_text.resize(begin + bytes);
+        const size_t indexedBefore = m_starts.size();
+        const size_t fieldLinesBefore = m_fieldLines.size();
+        std::optional<AppendedCut> cut;
+        cut.emplace(m_text, begin, bytes, m_starts, m_fieldLines);
+        qint64 end = -1;     // the end of the file's bytes in the text
+        qint64 textEnd = -1; // a NUL that the second half found
+        bool failed = false;
+        if (bytes >= SplitFrom && std::thread::hardware_concurrency() >= 2)
+            end = cutInHalves(fd, path, skip, size, begin, *cut, failed, textEnd);
+        if (end < 0) {
+            // One pass; also after a file that became shorter while two threads read it.
+            m_starts.resize(indexedBefore);
+            m_fieldLines.resize(fieldLinesBefore);
+            cut.emplace(m_text, begin, bytes, m_starts, m_fieldLines);
+            textEnd = -1;
+            char *const into = m_text.data() + begin;
+            end = begin - skip + readPart(fd, path, into, skip, size, [&](qint64 offset) {
+                cut->cut(begin - skip + offset - 8, begin - skip + offset);
+            });
+            cut->cut(end, end);
+            failed = cut->failed();
+        }
+        m_text.resize(end);
+        if (failed) {
+            if (mark)
+                throw Failure(Texts::NoUnicodeMapping);
+            // Not UTF-8 after all: decoded as a whole, as is the rare case.
+            m_starts.resize(indexedBefore);
+            m_fieldLines.resize(fieldLinesBefore);
+            decode(begin);
+            return;
+        }
+        m_text.resize(cut->finish(textEnd >= 0 ? textEnd : end));
+        if (m_first)
+            m_encoding = mark ? TextEncoding::Utf8Mark : TextEncoding::AnsiCodePage;
+        m_first = false;
+    }
+
+    // What the thread that reads the second half of a file hands over.
+    struct SecondHalf
+    {
+        std::vector<qint64> starts;     // from the line that starts the half on
+        std::vector<qint64> fieldLines; // as indexes into `starts`
+        std::optional<AppendedCut> cut;
+        qint64 readTo = 0; // the file offset that its read reached
+        std::exception_ptr error;
+        std::atomic<bool> stop { false };
+        std::mutex mutex;
+        std::condition_variable ready;
+        bool published = false;
+        qint64 split = -1; // where its first line starts (text offset); -1 when it failed
+        qint64 seen = -1;  // the end of the bytes it had read then
+    };
+    struct Stopped
+    {
+    };
+
+    // Reads and cuts a UTF-8 file of `size` bytes whose text (from file offset `skip`) goes to
+    // `begin` on two threads: this one the first half, another one the second from the first line
+    // that starts in it on, which it hands over to this one's cut. Returns the end of the file's
+    // bytes in the text; -1 when the file became shorter meanwhile, to be read again in one pass.
+    qint64 cutInHalves(int fd, const QString &path, qint64 skip, qint64 size, qint64 begin, AppendedCut &cut, bool &failed,
+                       qint64 &textEnd)
+    {
+        const qint64 middle = std::max(skip, (skip + size) / 2 / Piece * Piece);
+        const qint64 delta = begin - skip; // the text offset of file offset 0
+        char *const text = m_text.data();
+        SecondHalf second;
+        auto publish = [&second](qint64 split, qint64 seen) {
+            const std::lock_guard lock(second.mutex);
+            if (second.published)
+                return;
+            second.published = true;
+            second.split = split;
+            second.seen = seen;
+            second.ready.notify_one();
+        };
+        auto readSecond = [&] {
+            try {
+                qint64 searchFrom = delta + middle;
+                // The first line start behind the middle: after a LF, which is never part of a
+                // character nor the first byte of a CR LF.
+                auto splitBefore = [&](qint64 end) -> qint64 {
+                    const void *lf = std::memchr(text + searchFrom, '\n', size_t(end - searchFrom));
+                    if (!lf)
+                        return -1;
+                    searchFrom = static_cast<const char *>(lf) - text;
+                    return searchFrom + 1;
+                };
+                auto startCut = [&](qint64 split, qint64 end) {
+                    publish(split, end);
+                    second.starts.push_back(split);
+                    second.cut.emplace(m_text, split, size - middle, second.starts, second.fieldLines);
+                };
+                second.readTo = readPart(fd, path, text + delta + middle, middle, size, [&](qint64 offset) {
+                    if (second.stop.load(std::memory_order_relaxed))
+                        throw Stopped();
+                    const qint64 end = delta + offset;
+                    if (!second.cut) {
+                        const qint64 split = splitBefore(end);
+                        // The first half's cut looks 8 bytes behind the line start.
+                        if (split < 0 || split + 8 > end)
+                            return;
+                        startCut(split, end);
+                    }
+                    second.cut->cut(end - 8, end);
+                });
+                const qint64 end = delta + second.readTo;
+                if (!second.cut) {
+                    const qint64 split = splitBefore(end);
+                    if (split < 0) {
+                        publish(end, end);
+                        return;
+                    }
+                    startCut(split, end);
+                }
+                second.cut->cut(end, end);
+            } catch (...) {
+                second.error = std::current_exception();
+                publish(-1, -1);
+            }
+        };
+        std::thread worker;
+        try {
+            worker = std::thread(readSecond);
+        } catch (const std::system_error &) {
+            return -1; // no thread to be had: one pass
+        }
+        // The second half's thread ends before this one leaves, whatever stops it.
+        struct Join
+        {
+            std::thread &thread;
+            std::atomic<bool> &stop;
+            void now()
+            {
+                if (thread.joinable())
+                    thread.join();
+            }
+            ~Join()
+            {
+                stop.store(true, std::memory_order_relaxed);
+                now();
+            }
+        } join { worker, second.stop };
+
+        const qint64 readTo = readPart(fd, path, text + begin, skip, middle, [&](qint64 offset) {
+            cut.cut(delta + offset - 8, delta + offset);
+        });
+        {
+            std::unique_lock lock(second.mutex);
+            second.ready.wait(lock, [&] { return second.published; });
+        }
+        if (second.split >= 0 && readTo == middle)
+            cut.cut(second.split, second.seen);
+        // Once the thread has ended, every byte and line start of its half is ours.
+        join.now();
+        if (second.error)
+            std::rethrow_exception(second.error);
+        if (readTo < middle || second.readTo < size)
+            return -1;
+        failed = cut.failed() || (second.cut && second.cut->failed());
+        // Behind a NUL nothing is text: the second half's lines count only when the first has none.
+        if (!failed && second.cut && cut.nul() < 0) {
+            Q_ASSERT(m_starts.back() == second.starts.front());
+            const qint64 base = qint64(m_starts.size()) - 1;
+            for (const qint64 line : second.fieldLines)
+                m_fieldLines.push_back(base + line);
+            // In steps, each giving its pages back once copied, so that the index is never there twice.
+            constexpr size_t Step = 256 * 1024;
+            const qint64 *const from = second.starts.data();
+            for (size_t i = 1; i < second.starts.size(); i += Step) {
+                const size_t n = std::min(Step, second.starts.size() - i);
+                m_starts.insert(m_starts.end(), from + i, from + i + n);
+                releasePages(const_cast<qint64 *>(from + i), qint64(n * sizeof(qint64)));
+            }
+            textEnd = second.cut->nul();
+        }
+        return delta + size;
+    }
+
+    // Reads the file's bytes from..to into `into`, which stands for offset `from`, in pieces that
+    // stay in the cache and end at multiples of Piece, and calls piece(offset) with the offset read
+    // to after each. Returns where the read ended: before `to` when the file became shorter while
+    // it was read; a file that grew is read as it was at the open. Any thread may call it.
+    template<typename PieceFn>
+    qint64 readPart(int fd, const QString &path, char *into, qint64 from, qint64 to, PieceFn &&piece)
+    {
+        qint64 done = from;
+        while (done < to) {
             checkCancel(m_cancel);
-            const qint64 step = std::min(size - done, ReadStep);
-            m_text.resize(begin + done + step);
-            const ssize_t got = ::read(fd, m_text.data() + begin + done, size_t(step));
+            const qint64 step = std::min(to - done, Piece - done % Piece);
+            const ssize_t got = ::pread(fd, into + (done - from), size_t(step), done);
             if (got < 0) {
                 if (errno == EINTR)
                     continue;
                 throw cannotOpen(path, errnoText(errno));
             }
-            m_text.resize(begin + done + got);
             if (got == 0)
-                break; // the file became shorter while we read it
+                break;
             done += got;
-            report(done);
+            report(m_fileDone.fetch_add(got, std::memory_order_relaxed) + got);
+            piece(done);
         }
-        decode(begin);
+        return done;
     }
 
     void addArchive(int fd, const QString &path, qint64 size)
@@ -500,13 +713,15 @@ private:
             throw outOfMemoryFailure();
     }
 
+    // Any thread may report: the figure only grows.
     void report(qint64 doneOfFile)
     {
         if (!m_progress)
             return;
         const qint64 done = m_doneBefore + doneOfFile;
-        if (done > m_progress->done.load(std::memory_order_relaxed))
-            m_progress->done.store(done, std::memory_order_relaxed);
+        qint64 shown = m_progress->done.load(std::memory_order_relaxed);
+        while (done > shown && !m_progress->done.compare_exchange_weak(shown, done, std::memory_order_relaxed)) {
+        }
     }
 
     LoadProgress *m_progress;
@@ -518,6 +733,7 @@ private:
     TextEncoding m_encoding = TextEncoding::AnsiCodePage;
     bool m_first = true;
     qint64 m_doneBefore = 0;
+    std::atomic<qint64> m_fileDone { 0 }; // bytes of the file read so far, by either thread
     QString m_failingName;
 };
 

@@ -570,6 +570,58 @@ TextEncoding decodeAppendedFile(ByteBuffer &text, qint64 begin, QByteArrayView a
     }
 }
 
+AppendedCut::AppendedCut(const ByteBuffer &text, qint64 begin, qint64 bytes, std::vector<qint64> &lineStarts,
+                         std::vector<qint64> &fieldLines)
+    : m_text(text), m_begin(begin), m_starts(lineStarts), m_fieldLines(fieldLines), m_firstLine(lineStarts.size() - 1),
+      m_fieldLinesBefore(fieldLines.size()), m_at(begin)
+{
+    Q_ASSERT(!lineStarts.empty() && lineStarts.back() == begin);
+    try {
+        const size_t needed = lineStarts.size() + size_t(std::max<qint64>(bytes, 0) / 128 + 16);
+        if (lineStarts.capacity() < needed) {
+            lineStarts.reserve(std::max(needed, lineStarts.capacity() * 2));
+            // Tens of megabytes filled at once: in 4 KiB pages their first touch cost a tenth of the load.
+            adviseHugePages(lineStarts.data(), qint64(lineStarts.capacity() * sizeof(qint64)));
+        }
+    } catch (const std::bad_alloc &) {
+        throw outOfMemoryFailure();
+    } catch (const std::length_error &) {
+        throw outOfMemoryFailure();
+    }
+}
+
+void AppendedCut::cut(qint64 limit, qint64 end)
+{
+    limit = std::min(limit, end);
+    if (m_failed || m_at >= limit)
+        return;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(m_text.data());
+    try {
+        m_at = cutBytes(
+                bytes, m_at, limit, end, Validation::Utf8, m_indexing, m_failed,
+                [&](qint64 k) {
+                    // Every start lies behind a line end before `limit`, so its first bytes are here.
+                    if (startsFieldLine(bytes, k, end))
+                        m_fieldLines.push_back(qint64(m_starts.size()));
+                    m_starts.push_back(k);
+                },
+                [&](qint64 k) { m_textEnd = k; });
+    } catch (const std::bad_alloc &) {
+        throw outOfMemoryFailure();
+    }
+}
+
+qint64 AppendedCut::finish(qint64 end)
+{
+    // The first line was looked at only now that its bytes are all here.
+    if (startsFieldLine(reinterpret_cast<const unsigned char *>(m_text.data()), m_begin, end))
+        m_fieldLines.insert(m_fieldLines.begin() + qsizetype(m_fieldLinesBefore), qint64(m_firstLine));
+    const qint64 textEnd = m_textEnd >= 0 ? m_textEnd : end;
+    if (m_starts.back() != textEnd)
+        m_starts.push_back(textEnd);
+    return textEnd;
+}
+
 QString textOfUtf8(std::string_view bytes)
 {
     if (bytes.size() < 3 || std::memcmp(bytes.data(), Utf8Mark, 3) != 0)

@@ -132,6 +132,42 @@ LogText decodeLogText(ByteBuffer raw, QByteArrayView ansiCodePage);
 TextEncoding decodeAppendedFile(ByteBuffer &text, qint64 begin, QByteArrayView ansiCodePage, std::vector<qint64> &lineStarts,
                                 std::vector<qint64> &fieldLines);
 
+// Cuts one file's text into lines while it is appended to `text` from `begin` on, piece by piece,
+// as decodeAppendedFile cuts UTF-8 that needs no decoding, checking that it is valid UTF-8: line
+// starts go to `lineStarts`, whose last entry must be `begin`, the numbers of the lines that start
+// with "#Fields" to `fieldLines`. `bytes` is about how many bytes will come. A cut of a file's
+// second part, from a line start inside the file, is not finished: the cut of the first part looks
+// at that line and takes over its starts.
+class AppendedCut
+{
+public:
+    AppendedCut(const ByteBuffer &text, qint64 begin, qint64 bytes, std::vector<qint64> &lineStarts,
+                std::vector<qint64> &fieldLines);
+    // Cuts the text's bytes until `limit`, looking ahead until `end`, the end of the bytes there are:
+    // at least 8 bytes behind `limit` while more are to come, `limit` itself at the last call.
+    void cut(qint64 limit, qint64 end);
+    // Whether some byte is not valid UTF-8; the cut stops there.
+    bool failed() const { return m_failed; }
+    // The first NUL, which ends the text; -1 while none was found.
+    qint64 nul() const { return m_textEnd; }
+    // After the last cut (and not failed), with the file's bytes ending at `end`: looks at the first
+    // line and appends the end of the file's text, its first NUL or else `end`, to the line starts
+    // and returns it.
+    qint64 finish(qint64 end);
+
+private:
+    const ByteBuffer &m_text;
+    qint64 m_begin;
+    std::vector<qint64> &m_starts;
+    std::vector<qint64> &m_fieldLines;
+    size_t m_firstLine;       // the file's first line in the index
+    size_t m_fieldLinesBefore;
+    qint64 m_at;              // the first byte not cut yet
+    qint64 m_textEnd = -1;    // the first NUL, once found
+    bool m_indexing = true;
+    bool m_failed = false;
+};
+
 // The bytes that start a field directive's line.
 inline constexpr std::string_view FieldDirectiveStart = "#Fields";
 
