@@ -312,7 +312,9 @@ TEST_F(CrawlerVerifierTest, AllImpostorsAskTheProbeAgain)
 {
     int probes = 0;
     bool goesBlind = false;
-    QSet<QByteArray> resolved;
+    // Going blind: after its first answer to a probe, the resolver resolves no public name at all
+    // (the first probe may have sent one name or all three, as the machine's pace allows).
+    bool answeredOnce = false;
     bindResponder(m_hostile, 2, [&](const QByteArray &query) {
         const Question q = questionOf(query);
         if (q.name.isEmpty())
@@ -320,9 +322,9 @@ TEST_F(CrawlerVerifierTest, AllImpostorsAskTheProbeAgain)
         if (!isProbedName(q.name))
             return reply(query, q, {}, 3);
         ++probes;
-        if (goesBlind && resolved.contains(q.name))
+        if (goesBlind && answeredOnce)
             return reply(query, q, {}, 3);
-        resolved.insert(q.name);
+        answeredOnce = true;
         return reply(query, q, { record(questionPointer(), 1, QByteArray("\xC0\x00\x02\x01", 4)) });
     });
     if (stopped())
@@ -340,13 +342,14 @@ TEST_F(CrawlerVerifierTest, AllImpostorsAskTheProbeAgain)
     for (const Case &c : cases) {
         probes = 0;
         goesBlind = c.goesBlind;
-        resolved.clear();
+        answeredOnce = false;
         CrawlerVerifier verifier;
         verifier.setNameserver(loopbackAddress(2));
         // Long enough that a busy machine's late answer is not taken for no answer.
         verifier.setLookupTimeoutMs(1500);
         const VerificationResult result = runToEnd(verifier, crawlers);
-        EXPECT_GT(probes, 3) << c.what << ": asked again at the end";
+        // Blind is seen only by asking again at the end: the first probe was answered.
+        EXPECT_GE(probes, 2) << c.what;
         EXPECT_EQ(result.dnsBlind, c.goesBlind) << c.what;
         EXPECT_EQ(result.crawlers[0].counts.ips, c.ips) << c.what;
     }

@@ -172,7 +172,7 @@ TEST(OffThreadRelease, TheLastCopyIsDestroyedOnAnotherThreadAndWeakPointersExpir
 {
     struct Probe
     {
-        explicit Probe(std::promise<std::thread::id> *destroyed) : destroyed(destroyed) { }
+        explicit Probe(std::promise<std::thread::id> *whenDestroyed) : destroyed(whenDestroyed) { }
         ~Probe() { destroyed->set_value(std::this_thread::get_id()); }
         std::promise<std::thread::id> *destroyed;
     };

@@ -182,7 +182,7 @@ TEST(CustomCrawlers, WrittenAtomicallyAndDamagedFilesLeftAlone)
     // Nothing but the file itself is left in the folder (QSaveFile's temporary is gone).
     EXPECT_EQ(QDir(folder.filePath(u"config"_s)).entryList(QDir::Files), QStringList { u"custom-crawlers.json"_s });
 
-    for (const QByteArray damaged : { QByteArray("{"), QByteArray(R"({"crawlers": [{"name": "x"}]})"),
+    for (const QByteArray &damaged : { QByteArray("{"), QByteArray(R"({"crawlers": [{"name": "x"}]})"),
                                       QByteArray(R"({"crawlers": [{"name": "x", "kind": "bot", "tokens": ["a"]}]})"),
                                       QByteArray("[]") }) {
         QFile file(path);
