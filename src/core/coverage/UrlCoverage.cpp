@@ -4,6 +4,7 @@
 #include "core/crawlers/CrawlerTable.h"
 #include "core/store/LogText.h"
 #include "core/views/FieldValues.h"
+#include "core/views/FoldedNeedle.h"
 #include "core/views/LogRules.h"
 
 #include <xxhash.h>
@@ -77,7 +78,7 @@ public:
                     entry.anchor = pider;
                     m_atPider.push_back(entry);
                 } else {
-                    m_unanchored.push_back(entry);
+                    m_unanchored.emplace_back(FoldedNeedle(std::string_view(entry.folded)), entry.bit);
                 }
             }
         }
@@ -113,9 +114,9 @@ public:
 #endif
         for (; i < size; ++i)
             checkAt(i);
-        for (const Token &token : m_unanchored) {
-            if (containsAsciiFolded(line, token.folded))
-                mask |= token.bit;
+        for (const auto &[needle, bit] : m_unanchored) {
+            if (!(mask & bit) && needle.findIn(line) != std::string_view::npos)
+                mask |= bit;
         }
         return mask;
     }
@@ -183,7 +184,8 @@ private:
 
     std::vector<Token> m_atBot;
     std::vector<Token> m_atPider;
-    std::vector<Token> m_unanchored;
+    // Tokens with neither anchor, each sought in the whole record by its own vector scan.
+    std::vector<std::pair<FoldedNeedle, quint64>> m_unanchored;
 };
 
 // One URL as a part of the log saw it, with the views that its key is made of.

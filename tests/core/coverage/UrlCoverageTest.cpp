@@ -328,7 +328,10 @@ TEST(UrlCoverageTest, CrawlerRecordsAreThoseTheCrawlerFilterSelects)
     std::mt19937 random(7);
     const std::vector<std::string> pieces { "Baiduspider", "BAIDUSPIDER", "googlebot", "Sogou+web+spider", "360Spider",
                                             "bingbot", "YisouSpider", "Bytespider", "PetalBot", "Sogou+Pic+Spider",
-                                            "bot", "spide", "pider", "Googlebo", "x", "Mozilla/5.0", "aaaaaaaaaaaaaaa" };
+                                            "bot", "spide", "pider", "Googlebo", "x", "Mozilla/5.0", "aaaaaaaaaaaaaaa",
+                                            // tokens with neither "bot" nor "pider", and near misses of them
+                                            "ChatGPT-User", "claude-USER", "meta-externalagent", "Perplexity-User",
+                                            "-User", "meta-external", "ChatGPT-Use" };
     std::string log = Header + "#Fields: date time cs-uri-stem cs(User-Agent)\n";
     for (int k = 0; k < 3000; ++k) {
         std::string agent;
