@@ -3,7 +3,6 @@
 #include "TestLogs.h"
 
 #include "ui/common/CommandGuard.h"
-#include "ui/form/OffThreadRelease.h"
 #include "ui/form/OpenFiles.h"
 #include "ui/form/Unit1.h"
 #include "ui/tables/LogTableModel.h"
@@ -166,27 +165,6 @@ TEST_F(OpenSet, ASetWithAMissingFileKeepsThePreviousLog)
     EXPECT_TRUE(boxes.errors.at(0).startsWith(u"Cannot open file \"%1\". "_s.arg(missing))) << boxes.errors.at(0).toStdString();
     EXPECT_EQ(form.LogLines, before);
     EXPECT_EQ(shown(), shownBefore);
-}
-
-TEST(OffThreadRelease, TheLastCopyIsDestroyedOnAnotherThreadAndWeakPointersExpireWithIt)
-{
-    struct Probe
-    {
-        explicit Probe(std::promise<std::thread::id> *whenDestroyed) : destroyed(whenDestroyed) { }
-        ~Probe() { destroyed->set_value(std::this_thread::get_id()); }
-        std::promise<std::thread::id> *destroyed;
-    };
-    std::promise<std::thread::id> destroyed;
-    std::future<std::thread::id> where = destroyed.get_future();
-    std::shared_ptr<const Probe> held = releasedOffThread(std::make_shared<const Probe>(&destroyed));
-    std::shared_ptr<const Probe> copy = held;
-    const std::weak_ptr<const Probe> watch = held;
-    held.reset();
-    EXPECT_FALSE(watch.expired());
-    copy.reset();
-    EXPECT_TRUE(watch.expired());
-    ASSERT_EQ(where.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    EXPECT_NE(where.get(), std::this_thread::get_id());
 }
 
 TEST_F(OpenSet, TheNextLoadReleasesThePreviousLogAndTheCrawlerRowsStayAsText)

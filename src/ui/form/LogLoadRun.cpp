@@ -2,7 +2,6 @@
 
 #include "core/base/Failure.h"
 #include "core/store/LogSources.h"
-#include "ui/form/OffThreadRelease.h"
 #include "ui/common/UiTexts.h"
 
 #include <QCoreApplication>
@@ -80,6 +79,5 @@ LoadResult LogLoadRun::run(const QStringList &paths, QLabel *panel)
     m_running = false;
     if (m_cancelled)
         return { nullptr, {} };
-    // The window's log, once replaced, goes on a thread of its own.
-    return { releasedOffThread(std::move(shared->result.store)), std::move(shared->result.error) };
+    return std::move(shared->result);
 }
