@@ -19,6 +19,7 @@
 #include "ui/tables/TableActions.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -342,9 +343,14 @@ protected:
                 return alive && alive != form.LogLines;
             });
         };
+        // The test runs no event loop of its own, and processEvents leaves the deletions that
+        // deleteLater asked for (a finished thread with its last job) to a loop: done here, as the
+        // window's loop would.
         waited.restart();
-        while (stillHeld() && waited.elapsed() < 30000)
+        while (stillHeld() && waited.elapsed() < 30000) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             waitMs(5);
+        }
         EXPECT_FALSE(stillHeld()) << "a log replaced by a later load is still held" << where();
         std::erase_if(earlierLogs, [](const std::weak_ptr<const LogStore> &old) { return old.expired(); });
     }
