@@ -1,6 +1,7 @@
 #include "FakeDialogs.h"
 #include "TestLogs.h"
 
+#include "ui/common/UiTexts.h"
 #include "ui/form/Unit1.h"
 #include "ui/tables/LogTableModel.h"
 #include "ui/tables/TableActions.h"
@@ -125,6 +126,33 @@ TEST_F(TableActionsTest, SortsByNumbersThenReversesThenBackToLogOrder)
     clickCaption(table, 0);
     EXPECT_EQ(captions(table), QStringList({ u"r4"_s, u"r3"_s, u"r2"_s, u"r1"_s, u"r0"_s }));
     EXPECT_EQ(form.statusPanel(2)->text(), u"加载日志共5条"_s);
+}
+
+// A second click while a sort runs replaces it: the replaced sort, landing first, leaves the
+// panel to the one that runs, and the last one puts back what the panel said before either.
+TEST_F(TableActionsTest, AReplacedSortLeavesThePanelToTheSortThatRuns)
+{
+    loadBytes(SortLog);
+    QTableView *table = form.ListView1;
+    TableActions *actions = actionsOf(table);
+    const QString before = form.statusPanel(2)->text();
+    int ended = 0;
+    QString panelAtFirstEnd;
+    bool busyAtFirstEnd = false;
+    QObject::connect(actions, &TableActions::sortEnded, actions, [&] {
+        if (ended++ == 0) {
+            panelAtFirstEnd = form.statusPanel(2)->text();
+            busyAtFirstEnd = actions->busy();
+        }
+    });
+    Q_EMIT table->horizontalHeader()->sectionClicked(1);
+    Q_EMIT table->horizontalHeader()->sectionClicked(2);
+    waitIdle(table);
+    ASSERT_EQ(ended, 2);
+    EXPECT_TRUE(busyAtFirstEnd);
+    EXPECT_EQ(panelAtFirstEnd, UiTexts::Sorting);
+    EXPECT_EQ(form.statusPanel(2)->text(), before);
+    EXPECT_EQ(captions(table), QStringList({ u"r3"_s, u"r1"_s, u"r4"_s, u"r0"_s, u"r2"_s }));
 }
 
 TEST_F(TableActionsTest, EditedCaptionTravelsWithItsRowAndANewViewShowsLogOrder)

@@ -241,6 +241,10 @@ void TableActions::copyRows(bool withCaptions)
 void TableActions::sortByColumn(int column)
 {
     LogTableModel *table = model();
+    // A sort that replaces one still shown as running takes over what the panel said before it.
+    QString panelBefore = m_status ? m_status->text() : QString();
+    if (m_sort && panelBefore == UiTexts::Sorting && m_lastPanelText == UiTexts::Sorting)
+        panelBefore = m_sort->panelBefore;
     if (m_sort)
         m_sort->cancel = true;
     m_sort.reset();
@@ -268,7 +272,7 @@ void TableActions::sortByColumn(int column)
     job->fieldCount = table->fieldCount();
     job->order = m_sortOrder;
     job->generation = table->rowsGeneration();
-    job->panelBefore = m_status ? m_status->text() : QString();
+    job->panelBefore = panelBefore;
     m_sort = job;
     setPanelText(UiTexts::Sorting);
     copyLinesInSlices(
@@ -300,7 +304,9 @@ void TableActions::startSort(const std::shared_ptr<SortJob> &job)
 
 void TableActions::sortLanded(const std::shared_ptr<SortJob> &job)
 {
-    if (m_status && m_status->text() == UiTexts::Sorting && m_lastPanelText == UiTexts::Sorting)
+    // The panel's "sorting" belongs to the sort running now: one that was replaced leaves it be.
+    if ((!m_sort || m_sort == job) && m_status && m_status->text() == UiTexts::Sorting
+        && m_lastPanelText == UiTexts::Sorting)
         setPanelText(job->panelBefore);
     if (m_sort == job) {
         m_sort.reset();
