@@ -23,6 +23,23 @@ qint64 roundToPages(qint64 bytes)
     return (bytes + page - 1) / page * page;
 }
 
+// `data`, a mapping of `bytes`, grown to `grown` bytes, moved if it must be; MAP_FAILED if it cannot.
+void *grownMapping(char *data, qint64 bytes, qint64 grown)
+{
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer follows mmap and munmap but not mremap: a range that mremap leaves keeps the
+    // record of its old reads, and a later mapping there would be reported racing with them.
+    void *memory = mmap(nullptr, size_t(grown), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory != MAP_FAILED) {
+        std::memcpy(memory, data, size_t(bytes));
+        munmap(data, size_t(bytes));
+    }
+    return memory;
+#else
+    return mremap(data, size_t(bytes), size_t(grown), MREMAP_MAYMOVE);
+#endif
+}
+
 } // namespace
 
 // Huge pages cut the cost of touching fresh memory by about a third on big logs.
@@ -99,9 +116,8 @@ void ByteBuffer::reserve(qint64 capacity)
     if (capacity < 0 || quint64(capacity) > quint64(std::numeric_limits<qint64>::max() / 2))
         throw outOfMemoryFailure();
     const qint64 bytes = roundToPages(capacity);
-    void *memory = m_data
-            ? mremap(m_data, size_t(m_capacity), size_t(bytes), MREMAP_MAYMOVE)
-            : mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void *memory = m_data ? grownMapping(m_data, m_capacity, bytes)
+                          : mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED)
         throw outOfMemoryFailure();
     m_data = static_cast<char *>(memory);
@@ -139,7 +155,6 @@ void ByteBuffer::shrinkToFit()
     const qint64 keep = roundToPages(std::max<qint64>(m_size, 1));
     if (keep >= m_capacity)
         return;
-    void *memory = mremap(m_data, size_t(m_capacity), size_t(keep), 0);
-    if (memory != MAP_FAILED)
+    if (munmap(m_data + keep, size_t(m_capacity - keep)) == 0)
         m_capacity = keep;
 }
