@@ -16,6 +16,7 @@
 #include "ui/report/CrawlerReportPage.h"
 #include "ui/report/CrawlerVerifyPanel.h"
 #include "ui/tables/ItemTableActions.h"
+#include "ui/tables/LogTableModel.h"
 #include "ui/tables/TableActions.h"
 
 #include <QComboBox>
@@ -151,6 +152,8 @@ protected:
         else
             waitMs(ms);
     }
+
+    static LogTableModel *rowsOf(QTableView *table) { return static_cast<LogTableModel *>(table->model()); }
 
     TableActions *shownActions() const
     {
@@ -337,10 +340,13 @@ protected:
                 << form.ListView2Actions->busy() << ", load " << form.loading() << ")" << where();
         // A worker that was dropped lets its log go once it sees its cancel flag, which a slow
         // (sanitized) build may take a while to reach; one that never does keeps it for good.
+        // The result tables may keep the rows of an earlier log on disk as they stand, its small index
+        // with them, rather than copy rows bigger than that index: those are theirs, not a worker's.
         const auto stillHeld = [this] {
             return std::any_of(earlierLogs.begin(), earlierLogs.end(), [this](const std::weak_ptr<const LogStore> &old) {
                 const LogStorePtr alive = old.lock();
-                return alive && alive != form.LogLines;
+                return alive && alive != form.LogLines && alive != rowsOf(form.ListView1)->store()
+                        && alive != rowsOf(form.ListView2)->store();
             });
         };
         // The test runs no event loop of its own, and processEvents leaves the deletions that
