@@ -466,17 +466,22 @@ public:
         } catch (const std::system_error &) {
             return 0;
         }
+        // The second half's thread ends before this one leaves, whatever stops it.
         struct Join
         {
             std::thread &thread;
             std::atomic<bool> &stop;
             void now()
             {
-                stop.store(true, std::memory_order_relaxed);
                 if (thread.joinable())
                     thread.join();
             }
-            ~Join() { now(); }
+            void stopNow()
+            {
+                stop.store(true, std::memory_order_relaxed);
+                now();
+            }
+            ~Join() { stopNow(); }
         } join { worker, tail.stop };
 
         // What is added stops before file `next`, whose text starts at its planned place.
@@ -499,7 +504,7 @@ public:
                 const size_t indexedBefore = m_starts.size();
                 const size_t fieldLinesBefore = m_fieldLines.size();
                 if (!readWholeSetFile(file, m_starts, m_fieldLines, nullptr)) {
-                    join.now();
+                    join.stopNow();
                     m_starts.resize(indexedBefore);
                     m_fieldLines.resize(fieldLinesBefore);
                     return added(i);
