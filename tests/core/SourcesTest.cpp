@@ -1,3 +1,4 @@
+#include "StoreForm.h"
 #include "TestArchives.h"
 #include "core/base/Texts.h"
 #include "core/store/LogSources.h"
@@ -11,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+
+#include <algorithm>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 using namespace std::string_literals;
@@ -74,6 +78,106 @@ protected:
 
     QTemporaryDir m_dir;
 };
+
+// A set big enough to be read in two halves, each file as `bytes` of records, then `tail`.
+struct SetFileSpec
+{
+    qint64 bytes;
+    std::string tail = {};
+    std::string mark = {};
+};
+
+struct SetCase
+{
+    const char *name;
+    std::vector<SetFileSpec> files;
+};
+
+constexpr qint64 MiB = 1024 * 1024;
+
+// A header, records and a line of x's up to `bytes` bytes, then the tail; "" for 0 bytes.
+std::string setFileOf(const SetFileSpec &spec)
+{
+    if (spec.bytes == 0)
+        return spec.tail;
+    const std::string record = "2024-03-09 00:00:01 /a/b/c\r\n";
+    std::string text = spec.mark + Header;
+    text.reserve(size_t(spec.bytes) + spec.tail.size());
+    while (qint64(text.size() + 2 * record.size()) <= spec.bytes)
+        text += record;
+    text.append(size_t(spec.bytes - qint64(text.size()) - 2), 'x');
+    return text + "\r\n" + spec.tail;
+}
+
+class SetInHalves : public testing::TestWithParam<SetCase>
+{
+};
+
+// Read as one text in two halves, a set gives what it gives file by file (the reading that a set
+// gets when there is no room to hold it all at once), wherever its middle falls.
+TEST_P(SetInHalves, GivesWhatItGivesFileByFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QStringList paths;
+    qint64 total = 0;
+    for (const SetFileSpec &spec : GetParam().files) {
+        const std::string bytes = setFileOf(spec);
+        paths.append(dir.filePath(u"u_ex2403%1.log"_s.arg(paths.size() + 10)));
+        QFile file(paths.back());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes.data(), qint64(bytes.size()));
+        total += qint64(bytes.size());
+    }
+    const StoreForm memory("memory");
+    LoadProgress progress;
+    const LoadResult halves = loadLogFiles(paths, &progress, nullptr, "UTF-8");
+    setAvailableMemorySource([total] { return total + 128 * MiB - 1; });
+    const LoadResult byFile = loadLogFiles(paths, nullptr, nullptr, "UTF-8");
+    setAvailableMemorySource({});
+
+    ASSERT_EQ(halves.error, byFile.error);
+    if (!halves.ok())
+        return;
+    EXPECT_EQ(progress.done.load(), total);
+    EXPECT_EQ(halves.store->encoding(), byFile.store->encoding());
+    EXPECT_EQ(halves.store->fieldNames(), byFile.store->fieldNames());
+    EXPECT_TRUE(std::ranges::equal(halves.store->fieldBlocks(), byFile.store->fieldBlocks()));
+    ASSERT_EQ(halves.store->lineCount(), byFile.store->lineCount());
+    LineReader a = halves.store->reader();
+    LineReader b = byFile.store->reader();
+    qint64 wrong = 0;
+    for (qint64 i = 0; i < halves.store->lineCount(); ++i)
+        wrong += a.line(i) != b.line(i);
+    EXPECT_EQ(wrong, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        Sets, SetInHalves,
+        testing::Values(
+                SetCase { "MiddleAtAFileBoundary", { { 4 * MiB }, { 4 * MiB } } },
+                SetCase { "EmptyFileAtTheMiddle", { { 4 * MiB }, { 0 }, { 4 * MiB } } },
+                SetCase { "NoLineEndBeforeTheSplitFile", { { 4 * MiB, "2024-03-09 /no-line-end" }, { 5 * MiB } } },
+                SetCase { "NoLineStartsInTheRestOfTheSplitFile",
+                          { { 3 * MiB + 512 * 1024, std::string(1536 * 1024, 'y') }, { 4 * MiB } } },
+                SetCase { "OnlyTheLastLineEndInTheRestOfTheSplitFile",
+                          { { 3 * MiB + 512 * 1024, std::string(1536 * 1024, 'y') + "\r\n" }, { 4 * MiB } } },
+                SetCase { "MarksAndANewFieldsLineBehindTheMiddle",
+                          { { 3 * MiB, "", "\xEF\xBB\xBF" },
+                            { 3 * MiB, "#Fields: date time cs-uri-stem s-ip\r\n2024-03-10 00:00:01 /b 10.0.0.1\r\n",
+                              "\xEF\xBB\xBF" },
+                            { 3 * MiB, "", "\xEF\xBB\xBF" } } },
+                SetCase { "SmallFilesAroundTheMiddle",
+                          { { 4 * MiB + 512 * 1024 - 10 }, { 0, "2024-03-10 /small" }, { 0, "\n" }, { 0, "\xEF\xBB\xBF" },
+                            { 4 * MiB + 512 * 1024 } } },
+                SetCase { "NulInAFileBehindTheMiddle", { { 4 * MiB }, { 3 * MiB }, { 2 * MiB, "2024 /a\0tail\r\n"s } } },
+                SetCase { "NulInAFileBeforeTheMiddle", { { 2 * MiB, "2024 /a\0tail\r\n"s }, { 4 * MiB }, { 4 * MiB } } },
+                SetCase { "NulInTheSplitFilesSecondHalf", { { 2 * MiB }, { 6 * MiB, "2024 /a\0tail\r\n"s }, { 1 * MiB } } },
+                SetCase { "InvalidInTheSplitFileIsRepaired", { { 3 * MiB }, { 5 * MiB, "\xFF\r\n" }, { 2 * MiB } } },
+                SetCase { "InvalidInAFileBehindTheMiddleIsRepaired", { { 6 * MiB }, { 2 * MiB, "\xFF\r\n" }, { 2 * MiB } } },
+                SetCase { "InvalidAfterTheMarkBehindTheMiddleFails",
+                          { { 4 * MiB }, { 5 * MiB, "\xE4\xB8", "\xEF\xBB\xBF" } } }),
+        [](const testing::TestParamInfo<SetCase> &param) { return std::string(param.param.name); });
 
 TEST(NaturalOrder, DigitsCompareAsNumbers)
 {

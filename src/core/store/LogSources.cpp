@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -391,6 +392,161 @@ public:
         adviseHugePages(m_starts.data(), qint64(m_starts.capacity() * sizeof(qint64)));
     }
 
+    // Reads the first files of `paths`, a set in name order whose text the reserved buffer holds,
+    // as one file of the same bytes is read: in two halves on two threads, the second starting at
+    // the first line past the middle of all their bytes, whichever file that lies in. A set read
+    // file by file, each in halves, paid a thread, a second index and a wait at every file, and
+    // measured half as slow again as one file. Returns how many files it added: the rest, from any
+    // that is not plain UTF-8, does not open, ends early or fails, go through addFile as before.
+    qsizetype addSet(const QStringList &paths)
+    {
+        if (paths.size() < 2 || m_text.size() != 0 || std::thread::hardware_concurrency() < 2)
+            return 0;
+        std::deque<FileHandle> handles;
+        std::vector<SetFile> files;
+        qint64 total = 0; // bytes of text
+        for (const QString &path : paths) {
+            qint64 size = 0;
+            try {
+                handles.emplace_back(openRegularFile(path, size));
+            } catch (const Failure &) {
+                return 0;
+            }
+            const int fd = handles.back().fd();
+            if (looksCompressed(fd))
+                return 0;
+            unsigned char head[3] = {};
+            const ssize_t headBytes = ::pread(fd, head, sizeof head, 0);
+            const bool mark = headBytes == 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF;
+            if ((headBytes >= 2 && ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF)))
+                || (!mark && !isUtf8CodePage(m_ansiCodePage)))
+                return 0;
+            const qint64 skip = mark ? 3 : 0;
+            files.push_back({ path, fd, size, skip, total, total + std::max<qint64>(size - skip, 0) });
+            total = files.back().end;
+        }
+        if (total < SplitFrom || m_text.capacity() < total)
+            return 0;
+        try {
+            checkMemory(total);
+        } catch (const Failure &) {
+            return 0;
+        }
+        // The file that holds the middle, and the piece end in it where the second half starts.
+        const qint64 half = total / 2;
+        size_t split = 0;
+        while (files[split].end <= half)
+            ++split;
+        const SetFile &at = files[split];
+        const qint64 middle = std::max(at.skip, (half - at.begin + at.skip) / Piece * Piece);
+
+        m_text.resize(total);
+        m_fileDone.store(0, std::memory_order_relaxed);
+        char *const text = m_text.data();
+        SetTail tail;
+        auto publish = [&tail](qint64 start, qint64 seen) {
+            const std::lock_guard lock(tail.mutex);
+            if (tail.published)
+                return;
+            tail.published = true;
+            tail.split = start;
+            tail.seen = seen;
+            tail.ready.notify_one();
+        };
+        auto readTail = [&] {
+            try {
+                readSetTail(files, split, middle, total, tail, publish);
+            } catch (...) {
+                publish(-1, -1); // what failed is read again alone, and fails there if it still does
+            }
+        };
+        std::thread worker;
+        try {
+            worker = std::thread(readTail);
+        } catch (const std::system_error &) {
+            return 0;
+        }
+        // The second half's thread ends before this one leaves, whatever stops it.
+        struct Join
+        {
+            std::thread &thread;
+            std::atomic<bool> &stop;
+            void now()
+            {
+                if (thread.joinable())
+                    thread.join();
+            }
+            void stopNow()
+            {
+                stop.store(true, std::memory_order_relaxed);
+                now();
+            }
+            ~Join() { stopNow(); }
+        } join { worker, tail.stop };
+
+        // What is added stops before file `next`, whose text starts at its planned place.
+        auto added = [&](size_t next) {
+            join.now();
+            const qint64 end = next < files.size() ? files[next].begin : total;
+            m_text.resize(end);
+            for (size_t i = 0; i < next; ++i)
+                m_doneBefore += files[i].size;
+            m_fileDone.store(0, std::memory_order_relaxed);
+            if (next > 0 && m_first)
+                m_encoding = files[0].skip ? TextEncoding::Utf8Mark : TextEncoding::AnsiCodePage;
+            m_first = m_first && next == 0;
+            return qsizetype(next);
+        };
+        try {
+            for (size_t i = 0; i < split; ++i) {
+                const SetFile &file = files[i];
+                m_failingName = QFileInfo(file.path).absoluteFilePath();
+                const size_t indexedBefore = m_starts.size();
+                const size_t fieldLinesBefore = m_fieldLines.size();
+                if (!readWholeSetFile(file, m_starts, m_fieldLines, nullptr)) {
+                    join.stopNow();
+                    m_starts.resize(indexedBefore);
+                    m_fieldLines.resize(fieldLinesBefore);
+                    return added(i);
+                }
+            }
+            m_failingName = QFileInfo(at.path).absoluteFilePath();
+            const size_t indexedBefore = m_starts.size();
+            const size_t fieldLinesBefore = m_fieldLines.size();
+            m_fileDone.fetch_add(at.skip, std::memory_order_relaxed);
+            AppendedCut cut(m_text, at.begin, at.end - at.begin, m_starts, m_fieldLines);
+            const qint64 delta = at.begin - at.skip;
+            const qint64 readTo = readPart(at.fd, at.path, text + at.begin, at.skip, middle, [&](qint64 offset) {
+                cut.cut(delta + offset - 8, delta + offset);
+            });
+            {
+                std::unique_lock lock(tail.mutex);
+                tail.ready.wait(lock, [&] { return tail.published; });
+            }
+            if (tail.split >= 0 && readTo == middle)
+                cut.cut(tail.split, tail.seen);
+            join.now();
+            if (readTo < middle || !tail.splitOk || cut.failed() || cut.nul() >= 0) {
+                m_starts.resize(indexedBefore);
+                m_fieldLines.resize(fieldLinesBefore);
+                return added(split);
+            }
+            // The split file's lines from the second half on; none when no line starts there.
+            if (m_starts.back() == tail.starts.front())
+                appendTail(tail, 1, tail.splitStarts, 0, tail.splitFieldLines, qint64(m_starts.size()) - 1);
+            cut.finish(at.end);
+            Q_ASSERT(m_starts.back() == tail.starts[tail.splitStarts - 1]);
+            if (!tail.after.empty())
+                appendTail(tail, tail.splitStarts, tail.after.back().first, tail.splitFieldLines,
+                           tail.after.back().second, qint64(m_starts.size()) - qint64(tail.splitStarts));
+            return added(split + 1 + tail.after.size());
+        } catch (const Failure &failure) {
+            throw namingFile(m_failingName, failure);
+        } catch (const std::bad_alloc &) {
+            throw namingFile(m_failingName, outOfMemoryFailure());
+        }
+    }
+
     // The joined text; the joiner is empty afterwards.
     LogText take()
     {
@@ -458,6 +614,138 @@ private:
         if (m_first)
             m_encoding = mark ? TextEncoding::Utf8Mark : TextEncoding::AnsiCodePage;
         m_first = false;
+    }
+
+    // A file of a set read as one text: where its text goes if it is read whole.
+    struct SetFile
+    {
+        QString path;
+        int fd;
+        qint64 size;  // at the open
+        qint64 skip;  // the mark's bytes
+        qint64 begin; // its text's place
+        qint64 end;
+    };
+
+    // What the thread that reads the second half of a set hands over.
+    struct SetTail
+    {
+        std::vector<qint64> starts;     // from the line that starts the half on
+        std::vector<qint64> fieldLines; // as indexes into `starts`
+        bool splitOk = false;           // whether the rest of the split file is read and cut
+        size_t splitStarts = 0;         // the sizes of both once it is, its end the last start
+        size_t splitFieldLines = 0;
+        std::vector<std::pair<size_t, size_t>> after; // the same after each later file taken whole
+        std::atomic<bool> stop { false };
+        std::mutex mutex;
+        std::condition_variable ready;
+        bool published = false;
+        qint64 split = -1; // where its first line starts (text offset); -1 when it failed
+        qint64 seen = -1;  // the end of the bytes it had read then
+    };
+
+    // Reads and cuts a file of a set whole into its place. False when it ended early, is not valid
+    // UTF-8 or holds a NUL: it is then read again alone, as ever, and the text behind it moves.
+    bool readWholeSetFile(const SetFile &file, std::vector<qint64> &starts, std::vector<qint64> &fieldLines,
+                          const std::atomic<bool> *stop)
+    {
+        m_fileDone.fetch_add(file.skip, std::memory_order_relaxed);
+        AppendedCut cut(m_text, file.begin, file.end - file.begin, starts, fieldLines);
+        const qint64 delta = file.begin - file.skip;
+        const qint64 readTo = readPart(file.fd, file.path, m_text.data() + file.begin, file.skip, file.size, [&](qint64 offset) {
+            if (stop && stop->load(std::memory_order_relaxed))
+                throw Stopped();
+            cut.cut(delta + offset - 8, delta + offset);
+        });
+        cut.cut(delta + readTo, delta + readTo);
+        if (readTo < file.size || cut.failed() || cut.nul() >= 0)
+            return false;
+        cut.finish(file.end);
+        return true;
+    }
+
+    // On the second thread: the split file from `middle` on, then the files behind it whole, until
+    // one is not as planned. Hands over where its lines start once it knows.
+    template<typename PublishFn>
+    void readSetTail(const std::vector<SetFile> &files, size_t split, qint64 middle, qint64 total, SetTail &tail,
+                     PublishFn &&publish)
+    {
+        const SetFile &at = files[split];
+        char *const text = m_text.data();
+        const qint64 delta = at.begin - at.skip;
+        qint64 searchFrom = delta + middle;
+        // The first line start behind the middle: after a LF, which is never part of a character
+        // nor the first byte of a CR LF.
+        auto splitBefore = [&](qint64 end) -> qint64 {
+            const void *lf = std::memchr(text + searchFrom, '\n', size_t(end - searchFrom));
+            if (!lf)
+                return -1;
+            searchFrom = static_cast<const char *>(lf) - text;
+            return searchFrom + 1;
+        };
+        std::optional<AppendedCut> cut;
+        auto startCut = [&](qint64 start, qint64 end) {
+            publish(start, end);
+            tail.starts.push_back(start);
+            // Room for the index of all the files behind too.
+            cut.emplace(m_text, start, total - start, tail.starts, tail.fieldLines);
+        };
+        const qint64 readTo = readPart(at.fd, at.path, text + delta + middle, middle, at.size, [&](qint64 offset) {
+            if (tail.stop.load(std::memory_order_relaxed))
+                throw Stopped();
+            const qint64 end = delta + offset;
+            if (!cut) {
+                const qint64 start = splitBefore(end);
+                // The first half's cut looks 8 bytes behind the line start.
+                if (start < 0 || start + 8 > end)
+                    return;
+                startCut(start, end);
+            }
+            cut->cut(end - 8, end);
+        });
+        const qint64 end = delta + readTo;
+        if (!cut) {
+            const qint64 start = splitBefore(end);
+            if (start >= 0) {
+                startCut(start, end);
+            } else {
+                // No line starts in the rest of the file: the half starts with the next file.
+                publish(end, end);
+                tail.starts.reserve(size_t((total - end) / 128 + 16 * files.size() + 1));
+                adviseHugePages(tail.starts.data(), qint64(tail.starts.capacity() * sizeof(qint64)));
+                tail.starts.push_back(end);
+            }
+        }
+        if (cut)
+            cut->cut(end, end);
+        if (readTo < at.size || (cut && (cut->failed() || cut->nul() >= 0)))
+            return;
+        if (tail.starts.back() != end)
+            tail.starts.push_back(end);
+        tail.splitStarts = tail.starts.size();
+        tail.splitFieldLines = tail.fieldLines.size();
+        tail.splitOk = true;
+        for (size_t i = split + 1; i < files.size(); ++i) {
+            if (!readWholeSetFile(files[i], tail.starts, tail.fieldLines, &tail.stop))
+                return;
+            tail.after.emplace_back(tail.starts.size(), tail.fieldLines.size());
+        }
+    }
+
+    // Appends the second half's line starts from..to and field lines fieldFrom..fieldTo, its index
+    // i being the log's base + i.
+    void appendTail(SetTail &tail, size_t from, size_t to, size_t fieldFrom, size_t fieldTo, qint64 base)
+    {
+        for (size_t i = fieldFrom; i < fieldTo; ++i)
+            m_fieldLines.push_back(base + tail.fieldLines[i]);
+        // In steps, each giving its pages back once copied, so that the index is never there twice.
+        constexpr size_t Step = 256 * 1024;
+        qint64 *const starts = tail.starts.data();
+        for (size_t i = from; i < to; i += Step) {
+            const size_t n = std::min(Step, to - i);
+            m_starts.insert(m_starts.end(), starts + i, starts + i + n);
+            releasePages(starts + i, qint64(n * sizeof(qint64)));
+        }
     }
 
     // What the thread that reads the second half of a file hands over.
@@ -842,10 +1130,13 @@ LoadResult loadLogFiles(const QStringList &paths, LoadProgress *progress, const 
                 progress->done.store(0);
         }
         Joiner joiner(progress, cancel, ansiCodePage);
-        if (ordered.size() > 1 && availableMemoryBytes() - total >= MemoryFloor)
+        qsizetype added = 0;
+        if (ordered.size() > 1 && availableMemoryBytes() - total >= MemoryFloor) {
             joiner.reserve(total, ordered.size());
-        for (const QString &path : ordered)
-            joiner.addFile(path, wrap);
+            added = joiner.addSet(ordered);
+        }
+        for (qsizetype i = added; i < ordered.size(); ++i)
+            joiner.addFile(ordered.at(i), wrap);
         LogText text = joiner.take();
         return { std::make_shared<const LogStore>(std::move(text), ordered.value(0)), {} };
     } catch (const Failure &failure) {
