@@ -267,6 +267,23 @@ TEST_F(TableActionsTest, ExportsTheTableOfThePageShownInItsOrder)
     EXPECT_TRUE(boxes.exportFileAnswers.empty());
 }
 
+// The crawler table before its first query shows no log's rows: it exports and copies its captions
+// alone.
+TEST_F(TableActionsTest, TheCrawlerTableExportsItsCaptionsBeforeItsFirstQuery)
+{
+    loadBytes(SortLog);
+    form.PageControl1->setCurrentWidget(form.TabSheet3);
+    const QString path = folder.filePath(u"empty.csv"_s);
+    boxes.exportFileAnswers.push_back(path);
+    form.ExportTable1->trigger();
+    waitIdle(form.ListView2);
+    EXPECT_TRUE(boxes.errors.isEmpty());
+    EXPECT_EQ(contentOf(path), QByteArray("\xEF\xBB\xBF" "date,time-taken,cs-uri-query\r\n"));
+    EXPECT_EQ(form.statusPanel(2)->text(), u"已导出0条到%1"_s.arg(path));
+    form.ListView2Actions->copyWithCaptionsAction->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), u"date\ttime-taken\tcs-uri-query\n"_s);
+}
+
 TEST_F(TableActionsTest, AFailedExportShowsTheErrorBoxAndKeepsTheExistingFile)
 {
     loadBytes(SortLog);

@@ -671,7 +671,10 @@ private:
     void work()
     {
         try {
-            RowFormatter formatter(m_table);
+            // A table that never showed a log's rows has no store: its captions alone are written.
+            std::optional<RowFormatter> formatter;
+            if (m_table.store)
+                formatter.emplace(m_table);
             OutBuffer buffer(BatchBytes + 64 * 1024);
             for (qint64 batch = m_nextBatch++; batch < m_batches; batch = m_nextBatch++) {
                 if (stopped())
@@ -681,7 +684,7 @@ private:
                     buffer.append(captionsRow(m_table.captions));
                 const qint64 end = std::min(m_rows, (batch + 1) * BatchRows);
                 for (qint64 row = batch * BatchRows; row < end; ++row) {
-                    formatter.append(m_table.lines[size_t(row)], buffer);
+                    formatter->append(m_table.lines[size_t(row)], buffer);
                     if (buffer.size() >= BatchBytes && row + 1 < end) {
                         if (!writeInTurn(batch, buffer.bytes(), row + 1, false))
                             return;

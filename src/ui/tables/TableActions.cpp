@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -218,12 +219,18 @@ void TableActions::copyRows(bool withCaptions)
         text = table->columns().join(u'\t') + u'\n';
     const int columns = table->columnCount();
     const QHash<qint64, QString> &edited = table->editedCaptions();
-    LineReader reader = table->store()->reader();
-    FieldBlockCursor blocks(*table->store());
+    // A table that never showed a log's rows has no store, and no row to read from one.
+    const LogStorePtr store = rows.empty() ? nullptr : table->store();
+    std::optional<LineReader> reader;
+    std::optional<FieldBlockCursor> blocks;
+    if (store) {
+        reader.emplace(store->reader());
+        blocks.emplace(*store);
+    }
     for (const int row : rows) {
         const qint64 line = table->lineOf(row);
-        const std::string_view bytes = reader.line(line);
-        const FieldBlock &block = blocks.at(line);
+        const std::string_view bytes = reader->line(line);
+        const FieldBlock &block = blocks->at(line);
         for (int c = 0; c < columns; ++c) {
             if (c > 0)
                 text += u'\t';
