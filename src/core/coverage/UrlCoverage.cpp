@@ -1,17 +1,13 @@
 #include "core/coverage/UrlCoverage.h"
 
 #include "core/base/TextArena.h"
+#include "core/crawlers/CrawlerMatcher.h"
 #include "core/crawlers/CrawlerTable.h"
 #include "core/store/LogText.h"
 #include "core/views/FieldValues.h"
-#include "core/views/FoldedNeedle.h"
 #include "core/views/LogRules.h"
 
 #include <xxhash.h>
-
-#ifdef __SSE2__
-#include <immintrin.h>
-#endif
 
 #include <algorithm>
 #include <span>
@@ -53,140 +49,6 @@ BlockSlots slotsOf(const FieldBlock &block, const SlotColumns &columns)
     }
     return slots;
 }
-
-inline unsigned char lower(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') ? c | 0x20 : c;
-}
-
-// The crawlers' tokens, sought where their anchor ("bot" or "pider") stands: a record is scanned
-// once for the anchors instead of once per token.
-class CrawlerMatcher
-{
-public:
-    CrawlerMatcher()
-    {
-        // The table in force when the analysis starts: the built-in crawlers, then the user's.
-        const CrawlerTablePtr table = currentCrawlerTable();
-        for (size_t c = 0; c < table->size(); ++c) {
-            for (const QString &token : (*table)[c].tokenList()) {
-                Token entry { foldedAscii(token.toStdString()), quint64(1) << c, 0 };
-                if (const size_t bot = entry.folded.find("bot"); bot != std::string::npos) {
-                    entry.anchor = bot;
-                    m_atBot.push_back(entry);
-                } else if (const size_t pider = entry.folded.find("pider"); pider != std::string::npos) {
-                    entry.anchor = pider;
-                    m_atPider.push_back(entry);
-                } else {
-                    m_unanchored.emplace_back(FoldedNeedle(std::string_view(entry.folded)), entry.bit);
-                }
-            }
-        }
-    }
-
-    // One bit per crawler whose token `line` holds.
-    quint64 crawlersOf(std::string_view line) const
-    {
-        quint64 mask = 0;
-        const auto *text = reinterpret_cast<const unsigned char *>(line.data());
-        const size_t size = line.size();
-        const auto checkAt = [&](size_t i) {
-            if (i + 3 > size)
-                return;
-            const unsigned char c = text[i] | 0x20;
-            if (c == 'b' && (text[i + 1] | 0x20) == 'o' && (text[i + 2] | 0x20) == 't')
-                mask |= matchAt(line, i, m_atBot);
-            else if (c == 'p' && i + 5 <= size && (text[i + 1] | 0x20) == 'i' && (text[i + 4] | 0x20) == 'r')
-                mask |= matchAt(line, i, m_atPider);
-        };
-        size_t i = 0;
-#ifdef __SSE2__
-        // Only the places holding a "b" or a "p" (either case) are looked at, 16 bytes at a time.
-        const __m128i fold = _mm_set1_epi8(0x20), b = _mm_set1_epi8('b'), p = _mm_set1_epi8('p');
-        for (; i + 16 <= size; i += 16) {
-            const __m128i bytes = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i)), fold);
-            unsigned found = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, b), _mm_cmpeq_epi8(bytes, p))));
-            while (found) {
-                checkAt(i + size_t(__builtin_ctz(found)));
-                found &= found - 1;
-            }
-        }
-#endif
-        for (; i < size; ++i)
-            checkAt(i);
-        for (const auto &[needle, bit] : m_unanchored) {
-            if (!(mask & bit) && needle.findIn(line) != std::string_view::npos)
-                mask |= bit;
-        }
-        return mask;
-    }
-
-    // Whether every token has an anchor, so that a text can be scanned for anchors alone.
-    bool anchored() const { return m_unanchored.empty(); }
-
-    // Calls hit(i) for each place i of text[0, size) where "bot" or "pi..r" (either case) starts, in order.
-    template<typename Hit>
-    static void forEachAnchor(const unsigned char *text, size_t size, Hit &&hit)
-    {
-        const auto checkAt = [&](size_t i) {
-            const unsigned char c = text[i] | 0x20;
-            if (c == 'b' ? i + 3 <= size && (text[i + 1] | 0x20) == 'o' && (text[i + 2] | 0x20) == 't'
-                         : c == 'p' && i + 5 <= size && (text[i + 1] | 0x20) == 'i' && (text[i + 4] | 0x20) == 'r')
-                hit(i);
-        };
-        size_t i = 0;
-#ifdef __SSE2__
-        const __m128i fold = _mm_set1_epi8(0x20), b = _mm_set1_epi8('b'), p = _mm_set1_epi8('p');
-        for (; i + 16 <= size; i += 16) {
-            const __m128i bytes = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i)), fold);
-            unsigned found = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, b), _mm_cmpeq_epi8(bytes, p))));
-            while (found) {
-                checkAt(i + size_t(__builtin_ctz(found)));
-                found &= found - 1;
-            }
-        }
-#endif
-        for (; i < size; ++i)
-            checkAt(i);
-    }
-
-    // The crawlers whose token stands around the anchor at `at` within line [begin, end) of `text`.
-    quint64 tokensAt(const char *text, size_t at, size_t begin, size_t end) const
-    {
-        const bool bot = (text[at] | 0x20) == 'b';
-        const std::string_view line(text + begin, end - begin);
-        return matchAt(line, at - begin, bot ? m_atBot : m_atPider);
-    }
-
-private:
-    struct Token
-    {
-        std::string folded;
-        quint64 bit;
-        size_t anchor;
-    };
-
-    static quint64 matchAt(std::string_view line, size_t at, const std::vector<Token> &tokens)
-    {
-        quint64 mask = 0;
-        for (const Token &token : tokens) {
-            if (at < token.anchor || at - token.anchor + token.folded.size() > line.size())
-                continue;
-            const size_t start = at - token.anchor;
-            bool same = true;
-            for (size_t j = 0; j < token.folded.size() && same; ++j)
-                same = lower(static_cast<unsigned char>(line[start + j])) == static_cast<unsigned char>(token.folded[j]);
-            if (same)
-                mask |= token.bit;
-        }
-        return mask;
-    }
-
-    std::vector<Token> m_atBot;
-    std::vector<Token> m_atPider;
-    // Tokens with neither anchor, each sought in the whole record by its own vector scan.
-    std::vector<std::pair<FoldedNeedle, quint64>> m_unanchored;
-};
 
 // One URL as a part of the log saw it, with the views that its key is made of.
 struct PartRow
@@ -235,15 +97,9 @@ public:
         enterBlock(block);
         for (qint64 at = first; at < end;) {
             const LineChunk chunk = m_setup.store.chunkOfBytes(at, ChunkBytes, end);
-            if (m_setup.matcher.anchored()) {
-                scanAnchors(chunk);
-            } else {
-                for (qint64 k = chunk.firstLine(); k < chunk.endLine(); ++k) {
-                    const std::string_view line = chunk.line(k);
-                    if (isRecordLine(line))
-                        addRecord(k, line, m_setup.matcher.crawlersOf(line));
-                }
-            }
+            m_setup.matcher.scan(chunk, [&](qint64 line, std::string_view text, quint64 crawlers) {
+                addRecord(line, text, crawlers);
+            });
             if (m_setup.progress) {
                 m_setup.progress->bytesDone.fetch_add(chunk.endByte() - chunk.beginByte(), std::memory_order_relaxed);
                 if (m_setup.progress->cancel.load(std::memory_order_relaxed)) {
@@ -263,38 +119,6 @@ private:
         m_slots = slotsOf(m_setup.blocks[block], m_setup.columns);
         m_nextBlockLine = block + 1 < m_setup.blocks.size() ? m_setup.blocks[block + 1].firstLine
                                                               : std::numeric_limits<qint64>::max();
-    }
-
-    // The chunk's bytes scanned at once for the tokens' anchors; only the lines they fall in are read.
-    void scanAnchors(const LineChunk &chunk)
-    {
-        const std::span<const qint64> starts = chunk.lineStarts();
-        const qint64 begin = chunk.beginByte();
-        const char *data = chunk.data();
-        qint64 line = chunk.firstLine();
-        qint64 lineBegin = starts[size_t(line)] - begin;
-        qint64 lineEnd = starts[size_t(line + 1)] - begin;
-        quint64 crawlers = 0;
-        const auto flush = [&] {
-            if (crawlers) {
-                const std::string_view text = chunk.line(line);
-                if (isRecordLine(text))
-                    addRecord(line, text, crawlers);
-            }
-            crawlers = 0;
-        };
-        CrawlerMatcher::forEachAnchor(reinterpret_cast<const unsigned char *>(data), size_t(chunk.endByte() - begin), [&](size_t at) {
-            if (qint64(at) >= lineEnd) {
-                flush();
-                while (qint64(at) >= lineEnd) {
-                    ++line;
-                    lineEnd = starts[size_t(line + 1)] - begin;
-                }
-                lineBegin = starts[size_t(line)] - begin;
-            }
-            crawlers |= m_setup.matcher.tokensAt(data, at, size_t(lineBegin), size_t(lineEnd));
-        });
-        flush();
     }
 
     void addRecord(qint64 lineNumber, std::string_view line, quint64 crawlers)
@@ -686,7 +510,8 @@ std::optional<CoverageResult> computeUrlCoverage(const LogStore &store, const Co
     SlotColumns columns;
     for (int s = 0; s < SlotCount; ++s)
         columns[size_t(s)] = store.columnOf(QStringView(SlotNames[s]));
-    const CrawlerMatcher matcher;
+    // The table in force when the analysis starts: the built-in crawlers, then the user's.
+    const CrawlerMatcher matcher(*currentCrawlerTable());
     const ScanSetup setup { store, filter, blocks, columns, matcher, foldedAscii(filter.urlContains), progress };
 
     std::deque<Part> parts; // a part moves but cannot be copied
