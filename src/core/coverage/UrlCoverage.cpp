@@ -9,6 +9,10 @@
 
 #include <xxhash.h>
 
+#ifdef __SSE2__
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <span>
 #include <deque>
@@ -61,10 +65,74 @@ struct PartRow
     qint64 lastStatusTime = std::numeric_limits<qint64>::min();
 };
 
+// The rows of a part by their text (host, "\1", shown text), in one open-addressed table: a record's
+// look-up costs a probe or two and one compare, and the table allocates nothing per row.
+class RowIndex
+{
+public:
+    RowIndex() { m_slots.resize(1024); }
+
+    static quint64 hashOf(std::string_view text) { return XXH3_64bits(text.data(), text.size()); }
+
+    // Asks the processor to fetch the slot where the search for `hash` starts, while the record's
+    // other fields are read.
+    void prefetch(quint64 hash) const { __builtin_prefetch(&m_slots[size_t(hash) & (m_slots.size() - 1)]); }
+
+    // The row of `text`, or -1.
+    qint32 find(std::string_view text, quint64 hash) const
+    {
+        const size_t mask = m_slots.size() - 1;
+        for (size_t at = size_t(hash) & mask;; at = (at + 1) & mask) {
+            const Slot &slot = m_slots[at];
+            if (slot.row < 0 || (slot.hash == hash && slot.text == text))
+                return slot.row;
+        }
+    }
+
+    // Adds `text` (which is not in the table, and whose bytes outlive it) as row `row`.
+    void add(std::string_view text, quint64 hash, qint32 row)
+    {
+        if ((m_count + 1) * 2 > m_slots.size())
+            grow();
+        const size_t mask = m_slots.size() - 1;
+        size_t at = size_t(hash) & mask;
+        while (m_slots[at].row >= 0)
+            at = (at + 1) & mask;
+        m_slots[at] = Slot { hash, text, row };
+        ++m_count;
+    }
+
+private:
+    struct Slot
+    {
+        quint64 hash = 0;
+        std::string_view text;
+        qint32 row = -1; // -1: empty
+    };
+
+    void grow()
+    {
+        std::vector<Slot> old(m_slots.size() * 2);
+        old.swap(m_slots);
+        const size_t mask = m_slots.size() - 1;
+        for (const Slot &slot : old) {
+            if (slot.row < 0)
+                continue;
+            size_t at = size_t(slot.hash) & mask;
+            while (m_slots[at].row >= 0)
+                at = (at + 1) & mask;
+            m_slots[at] = slot;
+        }
+    }
+
+    std::vector<Slot> m_slots; // a power of two, at most half full
+    size_t m_count = 0;
+};
+
 struct Part
 {
     TextArena arena;
-    std::unordered_map<std::string_view, qint32> byText; // host, "\1", shown text
+    RowIndex byText;
     std::vector<PartRow> rows;
     bool cancelled = false;
 };
@@ -132,14 +200,31 @@ private:
         std::array<std::string_view, SlotCount> value {};
         const size_t wanted = m_slots.slotAt.size();
         size_t field = 0, start = 0;
-        for (size_t i = 0; i <= line.size() && field < wanted; ++i) {
-            if (i == line.size() || line[i] == ' ') {
-                if (const int slot = m_slots.slotAt[field]; slot >= 0)
-                    value[size_t(slot)] = line.substr(start, i - start);
-                ++field;
-                start = i + 1;
+        const auto endField = [&](size_t end) {
+            if (const int slot = m_slots.slotAt[field]; slot >= 0)
+                value[size_t(slot)] = line.substr(start, end - start);
+            ++field;
+            start = end + 1;
+        };
+        size_t i = 0;
+#ifdef __SSE2__
+        // The spaces of 16 bytes at a time: a record's user agent alone is a hundred bytes or more.
+        const __m128i space = _mm_set1_epi8(' ');
+        for (; i + 16 <= line.size() && field < wanted; i += 16) {
+            unsigned mask = unsigned(
+                    _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(line.data() + i)), space)));
+            while (mask && field < wanted) {
+                endField(i + size_t(__builtin_ctz(mask)));
+                mask &= mask - 1;
             }
         }
+#endif
+        for (; i < line.size() && field < wanted; ++i) {
+            if (line[i] == ' ')
+                endField(i);
+        }
+        if (field < wanted)
+            endField(line.size()); // the last field, which no space ends
         const std::string_view stem = value[Stem];
         if (stem.empty() || stem == "-")
             return;
@@ -176,8 +261,9 @@ private:
                 return;
         }
 
-        auto found = m_part.byText.find(m_text);
-        if (found == m_part.byText.end()) {
+        const quint64 hash = RowIndex::hashOf(m_text);
+        qint32 found = m_part.byText.find(m_text, hash);
+        if (found < 0) {
             const std::string_view kept = m_part.arena.keep(m_text);
             PartRow row;
             row.host = kept.substr(0, value[Host].size());
@@ -186,9 +272,10 @@ private:
             row.query = query.empty() ? std::string_view() : row.shown.substr(stem.size() + 1);
             row.figures.type = type;
             m_part.rows.push_back(row);
-            found = m_part.byText.emplace(kept, qint32(m_part.rows.size() - 1)).first;
+            found = qint32(m_part.rows.size() - 1);
+            m_part.byText.add(kept, hash, found);
         }
-        PartRow &row = m_part.rows[size_t(found->second)];
+        PartRow &row = m_part.rows[size_t(found)];
         UrlRow &figures = row.figures;
         ++figures.count;
         figures.crawlers |= crawlers;
@@ -331,6 +418,12 @@ struct ListKeys
 {
     KeyIndex keys; // key -> its index in firstIndex
     std::vector<qint64> firstIndex;
+    // For each distinct key: the type of its path, and its directory as written (an index in
+    // `directoryUrls`, which holds a list index of a URL in each); a list of a million URLs has a
+    // few thousand directories, and the tree notes each once.
+    std::vector<UrlType> types;
+    std::vector<qint32> directories;
+    std::vector<qint64> directoryUrls;
 };
 
 std::shared_ptr<const ListKeys> listKeysOf(const UrlList &list, const UrlMatchOptions &options)
@@ -356,12 +449,22 @@ std::shared_ptr<const ListKeys> listKeysOf(const UrlList &list, const UrlMatchOp
     auto built = std::make_shared<ListKeys>();
     built->keys.reserve(size_t(list.size()), size_t(list.size()) * 48);
     built->firstIndex.reserve(size_t(list.size()));
+    built->types.reserve(size_t(list.size()));
+    built->directories.reserve(size_t(list.size()));
+    KeyIndex directories;
     std::string key;
     for (qint64 k = 0; k < list.size(); ++k) {
         key.clear();
-        appendUrlKey(key, listUrlParts(list.at(k)), false, options);
-        if (built->keys.insert(key, qint64(built->firstIndex.size())).second)
-            built->firstIndex.push_back(k);
+        const UrlParts url = listUrlParts(list.at(k));
+        appendUrlKey(key, url, false, options);
+        if (!built->keys.insert(key, qint64(built->firstIndex.size())).second)
+            continue;
+        built->firstIndex.push_back(k);
+        built->types.push_back(urlTypeOf(url.path));
+        const auto [directory, added] = directories.insert(directoryOf(url.path), qint64(built->directoryUrls.size()));
+        if (added)
+            built->directoryUrls.push_back(k);
+        built->directories.push_back(qint32(directory));
     }
     std::lock_guard lock(mutex);
     cached = Cached { list.version(), list.size(), options, built };
@@ -598,14 +701,18 @@ std::optional<CoverageResult> computeUrlCoverage(const LogStore &store, const Co
     if (list) {
         const std::shared_ptr<const ListKeys> listKeys = listKeysOf(*list, options);
         // The cached table holds every distinct key; the filter picks which of them count.
-        std::vector<qint64> includedAs(listKeys->firstIndex.size(), -1);
+        const size_t entries = listKeys->firstIndex.size();
+        std::vector<qint64> includedAs(entries, -1);
+        listIndexOfEntry.reserve(entries);
+        listDirectory.reserve(entries);
+        std::vector<qint64> noted(listKeys->directoryUrls.size(), -1); // each directory's id in the tree
         const std::string needle = foldedAscii(filter.urlContains);
-        for (size_t e = 0; e < listKeys->firstIndex.size(); ++e) {
+        for (size_t e = 0; e < entries; ++e) {
             const qint64 k = listKeys->firstIndex[e];
-            const UrlParts url = listUrlParts(list->at(k));
-            if (filter.type >= 0 && int(urlTypeOf(url.path)) != filter.type)
+            if (filter.type >= 0 && int(listKeys->types[e]) != filter.type)
                 continue;
             if (!needle.empty()) {
+                const UrlParts url = listUrlParts(list->at(k));
                 key.assign(url.path);
                 if (filter.withQuery && !url.query.empty())
                     key.append("?").append(url.query);
@@ -614,7 +721,10 @@ std::optional<CoverageResult> computeUrlCoverage(const LogStore &store, const Co
             }
             includedAs[e] = qint64(listIndexOfEntry.size());
             listIndexOfEntry.push_back(k);
-            listDirectory.push_back(tree.note(url.path));
+            qint64 &directory = noted[size_t(listKeys->directories[e])];
+            if (directory < 0)
+                directory = tree.note(listUrlParts(list->at(listKeys->directoryUrls[size_t(listKeys->directories[e])])).path);
+            listDirectory.push_back(directory);
         }
         crawled.assign(listIndexOfEntry.size(), 0);
         result.listUrls = qint64(listIndexOfEntry.size());
@@ -660,6 +770,7 @@ std::optional<CoverageResult> computeUrlCoverage(const LogStore &store, const Co
         if (row.inList == 0)
             result.outsideList.push_back(qint32(r));
     }
+    result.neverCrawled.reserve(size_t(result.listMissed()));
     for (size_t e = 0; e < listIndexOfEntry.size(); ++e) {
         const qint32 directory = nodeOf[size_t(listDirectory[e])];
         DirectoryNode &node = result.directories[size_t(directory)];
