@@ -741,18 +741,49 @@ std::optional<CoverageResult> computeUrlCoverage(const LogStore &store, const Co
 
     // The most crawled first, then by URL: the order a user looks at first.
     {
-        std::vector<qint32> order(result.rows.size());
-        for (size_t r = 0; r < order.size(); ++r)
-            order[r] = qint32(r);
-        std::sort(order.begin(), order.end(), [&](qint32 a, qint32 b) {
-            const UrlRow &x = result.rows[size_t(a)], &y = result.rows[size_t(b)];
-            return x.count != y.count ? x.count > y.count : result.textOf(x) < result.textOf(y);
-        });
-        std::vector<UrlRow> rows(order.size());
-        std::vector<qint64> directories(order.size());
-        for (size_t r = 0; r < order.size(); ++r) {
-            rows[r] = result.rows[size_t(order[r])];
-            directories[r] = rowDirectory[size_t(order[r])];
+        // Sorted by compact keys that hold a text's first 8 bytes (most compares end there), in
+        // two halves on two threads and merged.
+        struct SortKey
+        {
+            qint64 count;
+            quint64 prefix; // the first 8 bytes, big-endian, zeros after the end
+            qint64 textOffset;
+            quint32 textLength;
+            qint32 row;
+        };
+        std::vector<SortKey> keys(result.rows.size());
+        for (size_t r = 0; r < keys.size(); ++r) {
+            const UrlRow &row = result.rows[r];
+            const std::string_view text = result.textOf(row);
+            quint64 prefix = 0;
+            for (size_t i = 0; i < 8; ++i)
+                prefix = (prefix << 8) | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+            keys[r] = SortKey { row.count, prefix, row.textOffset, row.textLength, qint32(r) };
+        }
+        const auto before = [&](const SortKey &x, const SortKey &y) {
+            if (x.count != y.count)
+                return x.count > y.count;
+            if (x.prefix != y.prefix)
+                return x.prefix < y.prefix;
+            return std::string_view(result.texts.data() + x.textOffset, x.textLength)
+                    < std::string_view(result.texts.data() + y.textOffset, y.textLength);
+        };
+        if (threads >= 2 && keys.size() >= 65536) {
+            const auto middle = keys.begin() + qsizetype(keys.size() / 2);
+            std::thread helper([&] { std::sort(middle, keys.end(), before); });
+            std::sort(keys.begin(), middle, before);
+            helper.join();
+            std::vector<SortKey> merged(keys.size());
+            std::merge(keys.begin(), middle, middle, keys.end(), merged.begin(), before);
+            keys = std::move(merged);
+        } else {
+            std::sort(keys.begin(), keys.end(), before);
+        }
+        std::vector<UrlRow> rows(keys.size());
+        std::vector<qint64> directories(keys.size());
+        for (size_t r = 0; r < keys.size(); ++r) {
+            rows[r] = result.rows[size_t(keys[r].row)];
+            directories[r] = rowDirectory[size_t(keys[r].row)];
         }
         result.rows = std::move(rows);
         rowDirectory = std::move(directories);
