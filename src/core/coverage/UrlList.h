@@ -30,9 +30,15 @@ public:
     // Appends every URL of `other`.
     void append(const UrlList &other)
     {
+        if (other.isEmpty())
+            return;
+        const qint64 offset = qint64(m_texts.size());
+        m_texts.append(other.m_texts);
         m_entries.reserve(m_entries.size() + other.m_entries.size());
-        for (qint64 k = 0; k < other.size(); ++k)
-            add(other.at(k));
+        for (const Entry &entry : other.m_entries)
+            m_entries.push_back({ entry.offset + offset, entry.length });
+        m_namesHosts = m_namesHosts || other.m_namesHosts;
+        m_version = nextVersion();
     }
     // Whether any URL names a host (has a scheme).
     bool namesHosts() const { return m_namesHosts; }
