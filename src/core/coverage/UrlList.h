@@ -27,6 +27,14 @@ public:
         m_namesHosts = m_namesHosts || url.find("://") != std::string_view::npos;
         m_version = nextVersion();
     }
+    // The bytes of all URLs together.
+    qint64 textBytes() const { return qint64(m_texts.size()); }
+    // Room for `urls` URLs of `bytes` bytes in all, so that appending many lists copies each once.
+    void reserve(qint64 urls, qint64 bytes)
+    {
+        m_entries.reserve(size_t(urls));
+        m_texts.reserve(size_t(bytes));
+    }
     // Appends every URL of `other`.
     void append(const UrlList &other)
     {

@@ -153,6 +153,8 @@ ParsedList parseXml(const QByteArray &bytes, qint64 maxUrls)
     handler.cdataBlock = characters;
     handler.ignorableWhitespace = nullptr;
     handler.serror = keepFirstSaxError;
+    // A sitemap's URLs take less than half its bytes: room for them at once, not by doubling.
+    parsed.urls.reserve(bytes.size() / 64, bytes.size() / 2);
     SitemapSax sax;
     sax.parsed = &parsed;
     sax.maxUrls = maxUrls;
@@ -166,7 +168,18 @@ ParsedList parseXml(const QByteArray &bytes, qint64 maxUrls)
     // No network, no external DTD or entities, entities not substituted; libxml2's own limits on
     // text size and entity amplification stay on (no XML_PARSE_HUGE).
     xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    const int failed = xmlParseChunk(context, bytes.constData(), int(bytes.size()), 1);
+    // Fed in pieces: the parser copies its input into a buffer of its own, which then stays small
+    // and in cache.
+    constexpr qsizetype Piece = 256 * 1024;
+    int failed = 0;
+    for (qsizetype at = 0; !failed;) {
+        const qsizetype piece = std::min(Piece, bytes.size() - at);
+        const bool last = at + piece == bytes.size();
+        failed = xmlParseChunk(context, bytes.constData() + at, int(piece), last);
+        at += piece;
+        if (last)
+            break;
+    }
     if (!parsed.error && (failed || !context->wellFormed)) {
         parsed.error = CoverageTexts::MalformedXml.arg(sax.message.line ? sax.message.line : xmlSAX2GetLineNumber(context))
                                .arg(sax.message.text);
@@ -424,6 +437,14 @@ ImportOutcome importUrlFiles(const QStringList &paths, const std::atomic<bool> *
         if (cancelled()) {
             outcome.failure = ImportFailure { path, CoverageTexts::Cancelled };
             return outcome;
+        }
+        {
+            qint64 urls = 0, bytes = 0;
+            for (const ParsedList &result : results) {
+                urls += result.urls.size();
+                bytes += result.urls.textBytes();
+            }
+            outcome.list.reserve(outcome.list.size() + urls, outcome.list.textBytes() + bytes);
         }
         for (size_t k = 0; k < files.size(); ++k) {
             if (results[k].error) {
