@@ -47,9 +47,9 @@ public:
                 const_cast<void *>(static_cast<const void *>(std::addressof(found))));
     }
 
+private:
     struct Tables; // the anchors and their tokens
 
-private:
     using FoundLine = void (*)(void *context, qint64 line, std::string_view text, quint64 crawlers);
     LineCounts scanLines(const LineChunk &chunk, FoundLine found, void *context) const;
 
