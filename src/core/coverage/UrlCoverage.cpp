@@ -134,7 +134,17 @@ struct Part
     TextArena arena;
     RowIndex byText;
     std::vector<PartRow> rows;
+    // Each row's key as the merge compares it, and its hash, made on the part's own thread.
+    std::string keys;
+    std::vector<qint64> keyEnds;
+    std::vector<quint64> keyHashes;
     bool cancelled = false;
+
+    std::string_view keyOf(size_t row) const
+    {
+        const qint64 begin = row == 0 ? 0 : keyEnds[row - 1];
+        return std::string_view(keys).substr(size_t(begin), size_t(keyEnds[row] - begin));
+    }
 };
 
 constexpr qint64 ChunkBytes = 4 * 1024 * 1024;
@@ -147,6 +157,7 @@ struct ScanSetup
     const SlotColumns &columns;
     const CrawlerMatcher &matcher;
     std::string foldedNeedle;
+    UrlMatchOptions options;
     ReportProgress *progress;
 };
 
@@ -176,6 +187,16 @@ public:
                 }
             }
             at = chunk.endLine();
+        }
+        if (!m_part.cancelled) {
+            m_part.keyEnds.reserve(m_part.rows.size());
+            m_part.keyHashes.reserve(m_part.rows.size());
+            for (const PartRow &row : m_part.rows) {
+                const size_t begin = m_part.keys.size();
+                appendUrlKey(m_part.keys, { row.host, row.path, row.query }, true, m_setup.options);
+                m_part.keyEnds.push_back(qint64(m_part.keys.size()));
+                m_part.keyHashes.push_back(XXH3_64bits(m_part.keys.data() + begin, m_part.keys.size() - begin));
+            }
         }
         return std::move(m_part);
     }
@@ -336,9 +357,10 @@ public:
     KeyIndex() { m_slots.resize(1024); }
 
     // The index of `key`, adding it with `next` when new; the second is whether it was added.
-    std::pair<qint64, bool> insert(std::string_view key, qint64 next)
+    std::pair<qint64, bool> insert(std::string_view key, qint64 next) { return insert(key, XXH3_64bits(key.data(), key.size()), next); }
+    // The same with the key's hash (XXH3_64bits) made already.
+    std::pair<qint64, bool> insert(std::string_view key, quint64 hash, qint64 next)
     {
-        const quint64 hash = XXH3_64bits(key.data(), key.size());
         Slot *slot = find(key, hash);
         if (slot->value >= 0)
             return { slot->value, false };
@@ -615,7 +637,8 @@ std::optional<CoverageResult> computeUrlCoverage(const LogStore &store, const Co
         columns[size_t(s)] = store.columnOf(QStringView(SlotNames[s]));
     // The table in force when the analysis starts: the built-in crawlers, then the user's.
     const CrawlerMatcher matcher(*currentCrawlerTable());
-    const ScanSetup setup { store, filter, blocks, columns, matcher, foldedAscii(filter.urlContains), progress };
+    const UrlMatchOptions options { filter.withQuery, filter.caseSensitive, columns[Host] >= 0 && list && list->namesHosts() };
+    const ScanSetup setup { store, filter, blocks, columns, matcher, foldedAscii(filter.urlContains), options, progress };
 
     std::deque<Part> parts; // a part moves but cannot be copied
     const qint64 lines = store.lineCount();
@@ -658,8 +681,6 @@ std::optional<CoverageResult> computeUrlCoverage(const LogStore &store, const Co
     result.hasBytes = columns[Bytes] >= 0;
     result.hasDateTime = columns[Date] >= 0 && columns[Time] >= 0;
     result.hasList = list != nullptr;
-    const UrlMatchOptions options { filter.withQuery, filter.caseSensitive, columns[Host] >= 0 && list && list->namesHosts() };
-
     // The parts' rows merged by key: URLs that differ only in escapes or case are one URL.
     KeyIndex rowKeys;
     std::vector<qint64> rowDirectory;
@@ -675,10 +696,9 @@ std::optional<CoverageResult> computeUrlCoverage(const LogStore &store, const Co
     std::string key;
     TreeBuilder tree(filter.caseSensitive);
     for (const Part &part : parts) {
-        for (const PartRow &from : part.rows) {
-            key.clear();
-            appendUrlKey(key, { from.host, from.path, from.query }, true, options);
-            const auto [index, added] = rowKeys.insert(key, qint64(result.rows.size()));
+        for (size_t r = 0; r < part.rows.size(); ++r) {
+            const PartRow &from = part.rows[r];
+            const auto [index, added] = rowKeys.insert(part.keyOf(r), part.keyHashes[r], qint64(result.rows.size()));
             if (added) {
                 UrlRow row;
                 row.textOffset = qint64(result.texts.size());
