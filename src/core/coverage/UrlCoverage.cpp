@@ -1,10 +1,10 @@
 #include "core/coverage/UrlCoverage.h"
 
 #include "core/base/TextArena.h"
+#include "core/crawlers/CrawlerMatcher.h"
 #include "core/crawlers/CrawlerTable.h"
 #include "core/store/LogText.h"
 #include "core/views/FieldValues.h"
-#include "core/views/FoldedNeedle.h"
 #include "core/views/LogRules.h"
 
 #include <xxhash.h>
@@ -54,140 +54,6 @@ BlockSlots slotsOf(const FieldBlock &block, const SlotColumns &columns)
     return slots;
 }
 
-inline unsigned char lower(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') ? c | 0x20 : c;
-}
-
-// The crawlers' tokens, sought where their anchor ("bot" or "pider") stands: a record is scanned
-// once for the anchors instead of once per token.
-class CrawlerMatcher
-{
-public:
-    CrawlerMatcher()
-    {
-        // The table in force when the analysis starts: the built-in crawlers, then the user's.
-        const CrawlerTablePtr table = currentCrawlerTable();
-        for (size_t c = 0; c < table->size(); ++c) {
-            for (const QString &token : (*table)[c].tokenList()) {
-                Token entry { foldedAscii(token.toStdString()), quint64(1) << c, 0 };
-                if (const size_t bot = entry.folded.find("bot"); bot != std::string::npos) {
-                    entry.anchor = bot;
-                    m_atBot.push_back(entry);
-                } else if (const size_t pider = entry.folded.find("pider"); pider != std::string::npos) {
-                    entry.anchor = pider;
-                    m_atPider.push_back(entry);
-                } else {
-                    m_unanchored.emplace_back(FoldedNeedle(std::string_view(entry.folded)), entry.bit);
-                }
-            }
-        }
-    }
-
-    // One bit per crawler whose token `line` holds.
-    quint64 crawlersOf(std::string_view line) const
-    {
-        quint64 mask = 0;
-        const auto *text = reinterpret_cast<const unsigned char *>(line.data());
-        const size_t size = line.size();
-        const auto checkAt = [&](size_t i) {
-            if (i + 3 > size)
-                return;
-            const unsigned char c = text[i] | 0x20;
-            if (c == 'b' && (text[i + 1] | 0x20) == 'o' && (text[i + 2] | 0x20) == 't')
-                mask |= matchAt(line, i, m_atBot);
-            else if (c == 'p' && i + 5 <= size && (text[i + 1] | 0x20) == 'i' && (text[i + 4] | 0x20) == 'r')
-                mask |= matchAt(line, i, m_atPider);
-        };
-        size_t i = 0;
-#ifdef __SSE2__
-        // Only the places holding a "b" or a "p" (either case) are looked at, 16 bytes at a time.
-        const __m128i fold = _mm_set1_epi8(0x20), b = _mm_set1_epi8('b'), p = _mm_set1_epi8('p');
-        for (; i + 16 <= size; i += 16) {
-            const __m128i bytes = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i)), fold);
-            unsigned found = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, b), _mm_cmpeq_epi8(bytes, p))));
-            while (found) {
-                checkAt(i + size_t(__builtin_ctz(found)));
-                found &= found - 1;
-            }
-        }
-#endif
-        for (; i < size; ++i)
-            checkAt(i);
-        for (const auto &[needle, bit] : m_unanchored) {
-            if (!(mask & bit) && needle.findIn(line) != std::string_view::npos)
-                mask |= bit;
-        }
-        return mask;
-    }
-
-    // Whether every token has an anchor, so that a text can be scanned for anchors alone.
-    bool anchored() const { return m_unanchored.empty(); }
-
-    // Calls hit(i) for each place i of text[0, size) where "bot" or "pi..r" (either case) starts, in order.
-    template<typename Hit>
-    static void forEachAnchor(const unsigned char *text, size_t size, Hit &&hit)
-    {
-        const auto checkAt = [&](size_t i) {
-            const unsigned char c = text[i] | 0x20;
-            if (c == 'b' ? i + 3 <= size && (text[i + 1] | 0x20) == 'o' && (text[i + 2] | 0x20) == 't'
-                         : c == 'p' && i + 5 <= size && (text[i + 1] | 0x20) == 'i' && (text[i + 4] | 0x20) == 'r')
-                hit(i);
-        };
-        size_t i = 0;
-#ifdef __SSE2__
-        const __m128i fold = _mm_set1_epi8(0x20), b = _mm_set1_epi8('b'), p = _mm_set1_epi8('p');
-        for (; i + 16 <= size; i += 16) {
-            const __m128i bytes = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i)), fold);
-            unsigned found = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, b), _mm_cmpeq_epi8(bytes, p))));
-            while (found) {
-                checkAt(i + size_t(__builtin_ctz(found)));
-                found &= found - 1;
-            }
-        }
-#endif
-        for (; i < size; ++i)
-            checkAt(i);
-    }
-
-    // The crawlers whose token stands around the anchor at `at` within line [begin, end) of `text`.
-    quint64 tokensAt(const char *text, size_t at, size_t begin, size_t end) const
-    {
-        const bool bot = (text[at] | 0x20) == 'b';
-        const std::string_view line(text + begin, end - begin);
-        return matchAt(line, at - begin, bot ? m_atBot : m_atPider);
-    }
-
-private:
-    struct Token
-    {
-        std::string folded;
-        quint64 bit;
-        size_t anchor;
-    };
-
-    static quint64 matchAt(std::string_view line, size_t at, const std::vector<Token> &tokens)
-    {
-        quint64 mask = 0;
-        for (const Token &token : tokens) {
-            if (at < token.anchor || at - token.anchor + token.folded.size() > line.size())
-                continue;
-            const size_t start = at - token.anchor;
-            bool same = true;
-            for (size_t j = 0; j < token.folded.size() && same; ++j)
-                same = lower(static_cast<unsigned char>(line[start + j])) == static_cast<unsigned char>(token.folded[j]);
-            if (same)
-                mask |= token.bit;
-        }
-        return mask;
-    }
-
-    std::vector<Token> m_atBot;
-    std::vector<Token> m_atPider;
-    // Tokens with neither anchor, each sought in the whole record by its own vector scan.
-    std::vector<std::pair<FoldedNeedle, quint64>> m_unanchored;
-};
-
 // One URL as a part of the log saw it, with the views that its key is made of.
 struct PartRow
 {
@@ -199,12 +65,86 @@ struct PartRow
     qint64 lastStatusTime = std::numeric_limits<qint64>::min();
 };
 
+// The rows of a part by their text (host, "\1", shown text), in one open-addressed table: a record's
+// look-up costs a probe or two and one compare, and the table allocates nothing per row.
+class RowIndex
+{
+public:
+    RowIndex() { m_slots.resize(1024); }
+
+    static quint64 hashOf(std::string_view text) { return XXH3_64bits(text.data(), text.size()); }
+
+    // Asks the processor to fetch the slot where the search for `hash` starts, while the record's
+    // other fields are read.
+    void prefetch(quint64 hash) const { __builtin_prefetch(&m_slots[size_t(hash) & (m_slots.size() - 1)]); }
+
+    // The row of `text`, or -1.
+    qint32 find(std::string_view text, quint64 hash) const
+    {
+        const size_t mask = m_slots.size() - 1;
+        for (size_t at = size_t(hash) & mask;; at = (at + 1) & mask) {
+            const Slot &slot = m_slots[at];
+            if (slot.row < 0 || (slot.hash == hash && slot.text == text))
+                return slot.row;
+        }
+    }
+
+    // Adds `text` (which is not in the table, and whose bytes outlive it) as row `row`.
+    void add(std::string_view text, quint64 hash, qint32 row)
+    {
+        if ((m_count + 1) * 2 > m_slots.size())
+            grow();
+        const size_t mask = m_slots.size() - 1;
+        size_t at = size_t(hash) & mask;
+        while (m_slots[at].row >= 0)
+            at = (at + 1) & mask;
+        m_slots[at] = Slot { hash, text, row };
+        ++m_count;
+    }
+
+private:
+    struct Slot
+    {
+        quint64 hash = 0;
+        std::string_view text;
+        qint32 row = -1; // -1: empty
+    };
+
+    void grow()
+    {
+        std::vector<Slot> old(m_slots.size() * 2);
+        old.swap(m_slots);
+        const size_t mask = m_slots.size() - 1;
+        for (const Slot &slot : old) {
+            if (slot.row < 0)
+                continue;
+            size_t at = size_t(slot.hash) & mask;
+            while (m_slots[at].row >= 0)
+                at = (at + 1) & mask;
+            m_slots[at] = slot;
+        }
+    }
+
+    std::vector<Slot> m_slots; // a power of two, at most half full
+    size_t m_count = 0;
+};
+
 struct Part
 {
     TextArena arena;
-    std::unordered_map<std::string_view, qint32> byText; // host, "\1", shown text
+    RowIndex byText;
     std::vector<PartRow> rows;
+    // Each row's key as the merge compares it, and its hash, made on the part's own thread.
+    std::string keys;
+    std::vector<qint64> keyEnds;
+    std::vector<quint64> keyHashes;
     bool cancelled = false;
+
+    std::string_view keyOf(size_t row) const
+    {
+        const qint64 begin = row == 0 ? 0 : keyEnds[row - 1];
+        return std::string_view(keys).substr(size_t(begin), size_t(keyEnds[row] - begin));
+    }
 };
 
 constexpr qint64 ChunkBytes = 4 * 1024 * 1024;
@@ -217,6 +157,7 @@ struct ScanSetup
     const SlotColumns &columns;
     const CrawlerMatcher &matcher;
     std::string foldedNeedle;
+    UrlMatchOptions options;
     ReportProgress *progress;
 };
 
@@ -235,15 +176,9 @@ public:
         enterBlock(block);
         for (qint64 at = first; at < end;) {
             const LineChunk chunk = m_setup.store.chunkOfBytes(at, ChunkBytes, end);
-            if (m_setup.matcher.anchored()) {
-                scanAnchors(chunk);
-            } else {
-                for (qint64 k = chunk.firstLine(); k < chunk.endLine(); ++k) {
-                    const std::string_view line = chunk.line(k);
-                    if (isRecordLine(line))
-                        addRecord(k, line, m_setup.matcher.crawlersOf(line));
-                }
-            }
+            m_setup.matcher.scan(chunk, [&](qint64 line, std::string_view text, quint64 crawlers) {
+                addRecord(line, text, crawlers);
+            });
             if (m_setup.progress) {
                 m_setup.progress->bytesDone.fetch_add(chunk.endByte() - chunk.beginByte(), std::memory_order_relaxed);
                 if (m_setup.progress->cancel.load(std::memory_order_relaxed)) {
@@ -252,6 +187,16 @@ public:
                 }
             }
             at = chunk.endLine();
+        }
+        if (!m_part.cancelled) {
+            m_part.keyEnds.reserve(m_part.rows.size());
+            m_part.keyHashes.reserve(m_part.rows.size());
+            for (const PartRow &row : m_part.rows) {
+                const size_t begin = m_part.keys.size();
+                appendUrlKey(m_part.keys, { row.host, row.path, row.query }, true, m_setup.options);
+                m_part.keyEnds.push_back(qint64(m_part.keys.size()));
+                m_part.keyHashes.push_back(XXH3_64bits(m_part.keys.data() + begin, m_part.keys.size() - begin));
+            }
         }
         return std::move(m_part);
     }
@@ -265,38 +210,6 @@ private:
                                                               : std::numeric_limits<qint64>::max();
     }
 
-    // The chunk's bytes scanned at once for the tokens' anchors; only the lines they fall in are read.
-    void scanAnchors(const LineChunk &chunk)
-    {
-        const std::span<const qint64> starts = chunk.lineStarts();
-        const qint64 begin = chunk.beginByte();
-        const char *data = chunk.data();
-        qint64 line = chunk.firstLine();
-        qint64 lineBegin = starts[size_t(line)] - begin;
-        qint64 lineEnd = starts[size_t(line + 1)] - begin;
-        quint64 crawlers = 0;
-        const auto flush = [&] {
-            if (crawlers) {
-                const std::string_view text = chunk.line(line);
-                if (isRecordLine(text))
-                    addRecord(line, text, crawlers);
-            }
-            crawlers = 0;
-        };
-        CrawlerMatcher::forEachAnchor(reinterpret_cast<const unsigned char *>(data), size_t(chunk.endByte() - begin), [&](size_t at) {
-            if (qint64(at) >= lineEnd) {
-                flush();
-                while (qint64(at) >= lineEnd) {
-                    ++line;
-                    lineEnd = starts[size_t(line + 1)] - begin;
-                }
-                lineBegin = starts[size_t(line)] - begin;
-            }
-            crawlers |= m_setup.matcher.tokensAt(data, at, size_t(lineBegin), size_t(lineEnd));
-        });
-        flush();
-    }
-
     void addRecord(qint64 lineNumber, std::string_view line, quint64 crawlers)
     {
         const CoverageFilter &filter = m_setup.filter;
@@ -308,14 +221,31 @@ private:
         std::array<std::string_view, SlotCount> value {};
         const size_t wanted = m_slots.slotAt.size();
         size_t field = 0, start = 0;
-        for (size_t i = 0; i <= line.size() && field < wanted; ++i) {
-            if (i == line.size() || line[i] == ' ') {
-                if (const int slot = m_slots.slotAt[field]; slot >= 0)
-                    value[size_t(slot)] = line.substr(start, i - start);
-                ++field;
-                start = i + 1;
+        const auto endField = [&](size_t end) {
+            if (const int slot = m_slots.slotAt[field]; slot >= 0)
+                value[size_t(slot)] = line.substr(start, end - start);
+            ++field;
+            start = end + 1;
+        };
+        size_t i = 0;
+#ifdef __SSE2__
+        // The spaces of 16 bytes at a time: a record's user agent alone is a hundred bytes or more.
+        const __m128i space = _mm_set1_epi8(' ');
+        for (; i + 16 <= line.size() && field < wanted; i += 16) {
+            unsigned mask = unsigned(
+                    _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(line.data() + i)), space)));
+            while (mask && field < wanted) {
+                endField(i + size_t(__builtin_ctz(mask)));
+                mask &= mask - 1;
             }
         }
+#endif
+        for (; i < line.size() && field < wanted; ++i) {
+            if (line[i] == ' ')
+                endField(i);
+        }
+        if (field < wanted)
+            endField(line.size()); // the last field, which no space ends
         const std::string_view stem = value[Stem];
         if (stem.empty() || stem == "-")
             return;
@@ -352,8 +282,9 @@ private:
                 return;
         }
 
-        auto found = m_part.byText.find(m_text);
-        if (found == m_part.byText.end()) {
+        const quint64 hash = RowIndex::hashOf(m_text);
+        qint32 found = m_part.byText.find(m_text, hash);
+        if (found < 0) {
             const std::string_view kept = m_part.arena.keep(m_text);
             PartRow row;
             row.host = kept.substr(0, value[Host].size());
@@ -362,9 +293,10 @@ private:
             row.query = query.empty() ? std::string_view() : row.shown.substr(stem.size() + 1);
             row.figures.type = type;
             m_part.rows.push_back(row);
-            found = m_part.byText.emplace(kept, qint32(m_part.rows.size() - 1)).first;
+            found = qint32(m_part.rows.size() - 1);
+            m_part.byText.add(kept, hash, found);
         }
-        PartRow &row = m_part.rows[size_t(found->second)];
+        PartRow &row = m_part.rows[size_t(found)];
         UrlRow &figures = row.figures;
         ++figures.count;
         figures.crawlers |= crawlers;
@@ -425,9 +357,10 @@ public:
     KeyIndex() { m_slots.resize(1024); }
 
     // The index of `key`, adding it with `next` when new; the second is whether it was added.
-    std::pair<qint64, bool> insert(std::string_view key, qint64 next)
+    std::pair<qint64, bool> insert(std::string_view key, qint64 next) { return insert(key, XXH3_64bits(key.data(), key.size()), next); }
+    // The same with the key's hash (XXH3_64bits) made already.
+    std::pair<qint64, bool> insert(std::string_view key, quint64 hash, qint64 next)
     {
-        const quint64 hash = XXH3_64bits(key.data(), key.size());
         Slot *slot = find(key, hash);
         if (slot->value >= 0)
             return { slot->value, false };
@@ -507,6 +440,12 @@ struct ListKeys
 {
     KeyIndex keys; // key -> its index in firstIndex
     std::vector<qint64> firstIndex;
+    // For each distinct key: the type of its path, and its directory as written (an index in
+    // `directoryUrls`, which holds a list index of a URL in each); a list of a million URLs has a
+    // few thousand directories, and the tree notes each once.
+    std::vector<UrlType> types;
+    std::vector<qint32> directories;
+    std::vector<qint64> directoryUrls;
 };
 
 std::shared_ptr<const ListKeys> listKeysOf(const UrlList &list, const UrlMatchOptions &options)
@@ -532,12 +471,22 @@ std::shared_ptr<const ListKeys> listKeysOf(const UrlList &list, const UrlMatchOp
     auto built = std::make_shared<ListKeys>();
     built->keys.reserve(size_t(list.size()), size_t(list.size()) * 48);
     built->firstIndex.reserve(size_t(list.size()));
+    built->types.reserve(size_t(list.size()));
+    built->directories.reserve(size_t(list.size()));
+    KeyIndex directories;
     std::string key;
     for (qint64 k = 0; k < list.size(); ++k) {
         key.clear();
-        appendUrlKey(key, listUrlParts(list.at(k)), false, options);
-        if (built->keys.insert(key, qint64(built->firstIndex.size())).second)
-            built->firstIndex.push_back(k);
+        const UrlParts url = listUrlParts(list.at(k));
+        appendUrlKey(key, url, false, options);
+        if (!built->keys.insert(key, qint64(built->firstIndex.size())).second)
+            continue;
+        built->firstIndex.push_back(k);
+        built->types.push_back(urlTypeOf(url.path));
+        const auto [directory, added] = directories.insert(directoryOf(url.path), qint64(built->directoryUrls.size()));
+        if (added)
+            built->directoryUrls.push_back(k);
+        built->directories.push_back(qint32(directory));
     }
     std::lock_guard lock(mutex);
     cached = Cached { list.version(), list.size(), options, built };
@@ -686,8 +635,10 @@ std::optional<CoverageResult> computeUrlCoverage(const LogStore &store, const Co
     SlotColumns columns;
     for (int s = 0; s < SlotCount; ++s)
         columns[size_t(s)] = store.columnOf(QStringView(SlotNames[s]));
-    const CrawlerMatcher matcher;
-    const ScanSetup setup { store, filter, blocks, columns, matcher, foldedAscii(filter.urlContains), progress };
+    // The table in force when the analysis starts: the built-in crawlers, then the user's.
+    const CrawlerMatcher matcher(*currentCrawlerTable());
+    const UrlMatchOptions options { filter.withQuery, filter.caseSensitive, columns[Host] >= 0 && list && list->namesHosts() };
+    const ScanSetup setup { store, filter, blocks, columns, matcher, foldedAscii(filter.urlContains), options, progress };
 
     std::deque<Part> parts; // a part moves but cannot be copied
     const qint64 lines = store.lineCount();
@@ -730,8 +681,6 @@ std::optional<CoverageResult> computeUrlCoverage(const LogStore &store, const Co
     result.hasBytes = columns[Bytes] >= 0;
     result.hasDateTime = columns[Date] >= 0 && columns[Time] >= 0;
     result.hasList = list != nullptr;
-    const UrlMatchOptions options { filter.withQuery, filter.caseSensitive, columns[Host] >= 0 && list && list->namesHosts() };
-
     // The parts' rows merged by key: URLs that differ only in escapes or case are one URL.
     KeyIndex rowKeys;
     std::vector<qint64> rowDirectory;
@@ -747,10 +696,9 @@ std::optional<CoverageResult> computeUrlCoverage(const LogStore &store, const Co
     std::string key;
     TreeBuilder tree(filter.caseSensitive);
     for (const Part &part : parts) {
-        for (const PartRow &from : part.rows) {
-            key.clear();
-            appendUrlKey(key, { from.host, from.path, from.query }, true, options);
-            const auto [index, added] = rowKeys.insert(key, qint64(result.rows.size()));
+        for (size_t r = 0; r < part.rows.size(); ++r) {
+            const PartRow &from = part.rows[r];
+            const auto [index, added] = rowKeys.insert(part.keyOf(r), part.keyHashes[r], qint64(result.rows.size()));
             if (added) {
                 UrlRow row;
                 row.textOffset = qint64(result.texts.size());
@@ -773,14 +721,18 @@ std::optional<CoverageResult> computeUrlCoverage(const LogStore &store, const Co
     if (list) {
         const std::shared_ptr<const ListKeys> listKeys = listKeysOf(*list, options);
         // The cached table holds every distinct key; the filter picks which of them count.
-        std::vector<qint64> includedAs(listKeys->firstIndex.size(), -1);
+        const size_t entries = listKeys->firstIndex.size();
+        std::vector<qint64> includedAs(entries, -1);
+        listIndexOfEntry.reserve(entries);
+        listDirectory.reserve(entries);
+        std::vector<qint64> noted(listKeys->directoryUrls.size(), -1); // each directory's id in the tree
         const std::string needle = foldedAscii(filter.urlContains);
-        for (size_t e = 0; e < listKeys->firstIndex.size(); ++e) {
+        for (size_t e = 0; e < entries; ++e) {
             const qint64 k = listKeys->firstIndex[e];
-            const UrlParts url = listUrlParts(list->at(k));
-            if (filter.type >= 0 && int(urlTypeOf(url.path)) != filter.type)
+            if (filter.type >= 0 && int(listKeys->types[e]) != filter.type)
                 continue;
             if (!needle.empty()) {
+                const UrlParts url = listUrlParts(list->at(k));
                 key.assign(url.path);
                 if (filter.withQuery && !url.query.empty())
                     key.append("?").append(url.query);
@@ -789,7 +741,10 @@ std::optional<CoverageResult> computeUrlCoverage(const LogStore &store, const Co
             }
             includedAs[e] = qint64(listIndexOfEntry.size());
             listIndexOfEntry.push_back(k);
-            listDirectory.push_back(tree.note(url.path));
+            qint64 &directory = noted[size_t(listKeys->directories[e])];
+            if (directory < 0)
+                directory = tree.note(listUrlParts(list->at(listKeys->directoryUrls[size_t(listKeys->directories[e])])).path);
+            listDirectory.push_back(directory);
         }
         crawled.assign(listIndexOfEntry.size(), 0);
         result.listUrls = qint64(listIndexOfEntry.size());
@@ -806,18 +761,49 @@ std::optional<CoverageResult> computeUrlCoverage(const LogStore &store, const Co
 
     // The most crawled first, then by URL: the order a user looks at first.
     {
-        std::vector<qint32> order(result.rows.size());
-        for (size_t r = 0; r < order.size(); ++r)
-            order[r] = qint32(r);
-        std::sort(order.begin(), order.end(), [&](qint32 a, qint32 b) {
-            const UrlRow &x = result.rows[size_t(a)], &y = result.rows[size_t(b)];
-            return x.count != y.count ? x.count > y.count : result.textOf(x) < result.textOf(y);
-        });
-        std::vector<UrlRow> rows(order.size());
-        std::vector<qint64> directories(order.size());
-        for (size_t r = 0; r < order.size(); ++r) {
-            rows[r] = result.rows[size_t(order[r])];
-            directories[r] = rowDirectory[size_t(order[r])];
+        // Sorted by compact keys that hold a text's first 8 bytes (most compares end there), in
+        // two halves on two threads and merged.
+        struct SortKey
+        {
+            qint64 count;
+            quint64 prefix; // the first 8 bytes, big-endian, zeros after the end
+            qint64 textOffset;
+            quint32 textLength;
+            qint32 row;
+        };
+        std::vector<SortKey> keys(result.rows.size());
+        for (size_t r = 0; r < keys.size(); ++r) {
+            const UrlRow &row = result.rows[r];
+            const std::string_view text = result.textOf(row);
+            quint64 prefix = 0;
+            for (size_t i = 0; i < 8; ++i)
+                prefix = (prefix << 8) | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+            keys[r] = SortKey { row.count, prefix, row.textOffset, row.textLength, qint32(r) };
+        }
+        const auto before = [&](const SortKey &x, const SortKey &y) {
+            if (x.count != y.count)
+                return x.count > y.count;
+            if (x.prefix != y.prefix)
+                return x.prefix < y.prefix;
+            return std::string_view(result.texts.data() + x.textOffset, x.textLength)
+                    < std::string_view(result.texts.data() + y.textOffset, y.textLength);
+        };
+        if (threads >= 2 && keys.size() >= 65536) {
+            const auto middle = keys.begin() + qsizetype(keys.size() / 2);
+            std::thread helper([&] { std::sort(middle, keys.end(), before); });
+            std::sort(keys.begin(), middle, before);
+            helper.join();
+            std::vector<SortKey> merged(keys.size());
+            std::merge(keys.begin(), middle, middle, keys.end(), merged.begin(), before);
+            keys = std::move(merged);
+        } else {
+            std::sort(keys.begin(), keys.end(), before);
+        }
+        std::vector<UrlRow> rows(keys.size());
+        std::vector<qint64> directories(keys.size());
+        for (size_t r = 0; r < keys.size(); ++r) {
+            rows[r] = result.rows[size_t(keys[r].row)];
+            directories[r] = rowDirectory[size_t(keys[r].row)];
         }
         result.rows = std::move(rows);
         rowDirectory = std::move(directories);
@@ -835,6 +821,7 @@ std::optional<CoverageResult> computeUrlCoverage(const LogStore &store, const Co
         if (row.inList == 0)
             result.outsideList.push_back(qint32(r));
     }
+    result.neverCrawled.reserve(size_t(result.listMissed()));
     for (size_t e = 0; e < listIndexOfEntry.size(); ++e) {
         const qint32 directory = nodeOf[size_t(listDirectory[e])];
         DirectoryNode &node = result.directories[size_t(directory)];

@@ -27,12 +27,26 @@ public:
         m_namesHosts = m_namesHosts || url.find("://") != std::string_view::npos;
         m_version = nextVersion();
     }
+    // The bytes of all URLs together.
+    qint64 textBytes() const { return qint64(m_texts.size()); }
+    // Room for `urls` URLs of `bytes` bytes in all, so that appending many lists copies each once.
+    void reserve(qint64 urls, qint64 bytes)
+    {
+        m_entries.reserve(size_t(urls));
+        m_texts.reserve(size_t(bytes));
+    }
     // Appends every URL of `other`.
     void append(const UrlList &other)
     {
+        if (other.isEmpty())
+            return;
+        const qint64 offset = qint64(m_texts.size());
+        m_texts.append(other.m_texts);
         m_entries.reserve(m_entries.size() + other.m_entries.size());
-        for (qint64 k = 0; k < other.size(); ++k)
-            add(other.at(k));
+        for (const Entry &entry : other.m_entries)
+            m_entries.push_back({ entry.offset + offset, entry.length });
+        m_namesHosts = m_namesHosts || other.m_namesHosts;
+        m_version = nextVersion();
     }
     // Whether any URL names a host (has a scheme).
     bool namesHosts() const { return m_namesHosts; }

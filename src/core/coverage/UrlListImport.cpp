@@ -7,7 +7,8 @@
 #include <QFileInfo>
 #include <QUrl>
 
-#include <libxml/xmlreader.h>
+#include <libxml/parser.h>
+#include <libxml/SAX2.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -65,62 +66,127 @@ void keepFirstError(void *arg, xmlErrorPtr error)
     }
 }
 
+// What the SAX callbacks of one sitemap share, kept in the context's _private: libxml2's own
+// handlers take the context as their data.
+struct SitemapSax
+{
+    xmlParserCtxtPtr context = nullptr;
+    ParsedList *parsed = nullptr;
+    qint64 maxUrls = 0;
+    XmlMessage message;
+    int depth = 0;
+    bool inLoc = false;
+    std::string loc;
+
+    void stop(const QString &error)
+    {
+        parsed->error = error;
+        xmlStopParser(context);
+    }
+};
+
+void startElement(void *data, const xmlChar *localName, const xmlChar *, const xmlChar *, int, const xmlChar **, int,
+                  int, const xmlChar **)
+{
+    auto *sax = static_cast<SitemapSax *>(static_cast<xmlParserCtxtPtr>(data)->_private);
+    const int depth = sax->depth++;
+    const std::string_view name = localName ? reinterpret_cast<const char *>(localName) : "";
+    if (depth == 0) {
+        if (name != "urlset" && name != "sitemapindex") {
+            sax->stop(CoverageTexts::NotASitemap.arg(QString::fromUtf8(name.data(), qsizetype(name.size()))));
+            return;
+        }
+        sax->parsed->isIndex = name == "sitemapindex";
+    } else if (depth == 2 && name == "loc") {
+        sax->inLoc = true;
+        sax->loc.clear();
+    }
+}
+
+void endElement(void *data, const xmlChar *, const xmlChar *, const xmlChar *)
+{
+    auto *sax = static_cast<SitemapSax *>(static_cast<xmlParserCtxtPtr>(data)->_private);
+    --sax->depth;
+    if (!sax->inLoc)
+        return;
+    sax->inLoc = false;
+    const std::string_view url = trimmed(sax->loc);
+    if (qint64(url.size()) > MaxUrlBytes) {
+        sax->stop(CoverageTexts::UrlTooLong.arg(xmlSAX2GetLineNumber(sax->context)).arg(MaxUrlBytes));
+        return;
+    }
+    if (!url.empty())
+        sax->parsed->urls.add(url);
+    if (sax->maxUrls > 0 && sax->parsed->urls.size() > sax->maxUrls)
+        sax->stop(CoverageTexts::TooManyUrls.arg(sax->maxUrls));
+}
+
+void characters(void *data, const xmlChar *text, int length)
+{
+    auto *sax = static_cast<SitemapSax *>(static_cast<xmlParserCtxtPtr>(data)->_private);
+    // The text of an entity that libxml2 parses to check it (it builds that into a node of its
+    // own) is no text of the document: entities are not substituted.
+    if (!sax->inLoc || sax->context->node)
+        return;
+    if (qint64(sax->loc.size()) + length > MaxUrlBytes + 64) {
+        sax->stop(CoverageTexts::UrlTooLong.arg(xmlSAX2GetLineNumber(sax->context)).arg(MaxUrlBytes));
+        return;
+    }
+    sax->loc.append(reinterpret_cast<const char *>(text), size_t(length));
+}
+
+void keepFirstSaxError(void *data, xmlErrorPtr error)
+{
+    keepFirstError(&static_cast<SitemapSax *>(static_cast<xmlParserCtxtPtr>(data)->_private)->message, error);
+}
+
+// By SAX, which builds no tree: libxml2's own handlers keep the document's DTD and entity
+// declarations, the elements and their text come here.
 ParsedList parseXml(const QByteArray &bytes, qint64 maxUrls)
 {
     ParsedList parsed;
-    // No network, no external DTD or entities, entities not substituted; libxml2's own limits on
-    // text size and entity amplification stay on (no XML_PARSE_HUGE).
-    xmlTextReaderPtr reader = xmlReaderForMemory(bytes.constData(), int(bytes.size()), nullptr, nullptr,
-                                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    if (!reader) {
+    xmlSAXHandler handler;
+    xmlSAXVersion(&handler, 2);
+    handler.startElementNs = startElement;
+    handler.endElementNs = endElement;
+    handler.characters = characters;
+    handler.cdataBlock = characters;
+    handler.ignorableWhitespace = nullptr;
+    handler.serror = keepFirstSaxError;
+    // A sitemap's URLs take less than half its bytes: room for them at once, not by doubling.
+    parsed.urls.reserve(bytes.size() / 64, bytes.size() / 2);
+    SitemapSax sax;
+    sax.parsed = &parsed;
+    sax.maxUrls = maxUrls;
+    xmlParserCtxtPtr context = xmlCreatePushParserCtxt(&handler, nullptr, nullptr, 0, nullptr);
+    if (!context) {
         parsed.error = CoverageTexts::MalformedXml.arg(0).arg(QString());
         return parsed;
     }
-    XmlMessage message;
-    xmlTextReaderSetStructuredErrorHandler(reader, keepFirstError, &message);
-    std::string root;
-    std::string loc;
-    bool inLoc = false;
-    int ret = 0;
-    while ((ret = xmlTextReaderRead(reader)) == 1) {
-        const int type = xmlTextReaderNodeType(reader);
-        if (type == XML_READER_TYPE_ELEMENT) {
-            const char *name = reinterpret_cast<const char *>(xmlTextReaderConstLocalName(reader));
-            const int depth = xmlTextReaderDepth(reader);
-            if (depth == 0) {
-                root = name ? name : "";
-                if (root != "urlset" && root != "sitemapindex") {
-                    parsed.error = CoverageTexts::NotASitemap.arg(QString::fromStdString(root));
-                    break;
-                }
-                parsed.isIndex = root == "sitemapindex";
-            } else if (depth == 2 && name && std::string_view(name) == "loc" && !xmlTextReaderIsEmptyElement(reader)) {
-                inLoc = true;
-                loc.clear();
-            }
-        } else if (inLoc && (type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_CDATA)) {
-            if (const xmlChar *value = xmlTextReaderConstValue(reader))
-                loc.append(reinterpret_cast<const char *>(value));
-        } else if (inLoc && type == XML_READER_TYPE_END_ELEMENT) {
-            inLoc = false;
-            const std::string_view url = trimmed(loc);
-            if (qint64(url.size()) > MaxUrlBytes) {
-                parsed.error = CoverageTexts::UrlTooLong.arg(xmlTextReaderGetParserLineNumber(reader)).arg(MaxUrlBytes);
-                break;
-            }
-            if (!url.empty())
-                parsed.urls.add(url);
-            if (maxUrls > 0 && parsed.urls.size() > maxUrls) {
-                parsed.error = CoverageTexts::TooManyUrls.arg(maxUrls);
-                break;
-            }
-        }
+    sax.context = context;
+    context->_private = &sax;
+    // No network, no external DTD or entities, entities not substituted; libxml2's own limits on
+    // text size and entity amplification stay on (no XML_PARSE_HUGE).
+    xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    // Fed in pieces: the parser copies its input into a buffer of its own, which then stays small
+    // and in cache.
+    constexpr qsizetype Piece = 256 * 1024;
+    int failed = 0;
+    for (qsizetype at = 0; !failed;) {
+        const qsizetype piece = std::min(Piece, bytes.size() - at);
+        const bool last = at + piece == bytes.size();
+        failed = xmlParseChunk(context, bytes.constData() + at, int(piece), last);
+        at += piece;
+        if (last)
+            break;
     }
-    if (!parsed.error && ret < 0) {
-        parsed.error = CoverageTexts::MalformedXml.arg(message.line ? message.line : xmlTextReaderGetParserLineNumber(reader))
-                               .arg(message.text);
+    if (!parsed.error && (failed || !context->wellFormed)) {
+        parsed.error = CoverageTexts::MalformedXml.arg(sax.message.line ? sax.message.line : xmlSAX2GetLineNumber(context))
+                               .arg(sax.message.text);
     }
-    xmlFreeTextReader(reader);
+    if (context->myDoc)
+        xmlFreeDoc(context->myDoc);
+    xmlFreeParserCtxt(context);
     return parsed;
 }
 
@@ -371,6 +437,14 @@ ImportOutcome importUrlFiles(const QStringList &paths, const std::atomic<bool> *
         if (cancelled()) {
             outcome.failure = ImportFailure { path, CoverageTexts::Cancelled };
             return outcome;
+        }
+        {
+            qint64 urls = 0, bytes = 0;
+            for (const ParsedList &result : results) {
+                urls += result.urls.size();
+                bytes += result.urls.textBytes();
+            }
+            outcome.list.reserve(outcome.list.size() + urls, outcome.list.textBytes() + bytes);
         }
         for (size_t k = 0; k < files.size(); ++k) {
             if (results[k].error) {
