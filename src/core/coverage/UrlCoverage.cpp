@@ -220,32 +220,12 @@ private:
 
         std::array<std::string_view, SlotCount> value {};
         const size_t wanted = m_slots.slotAt.size();
-        size_t field = 0, start = 0;
-        const auto endField = [&](size_t end) {
+        size_t start = 0;
+        forFieldEnds(line, wanted, [&](size_t field, size_t end) {
             if (const int slot = m_slots.slotAt[field]; slot >= 0)
                 value[size_t(slot)] = line.substr(start, end - start);
-            ++field;
             start = end + 1;
-        };
-        size_t i = 0;
-#ifdef __SSE2__
-        // The spaces of 16 bytes at a time: a record's user agent alone is a hundred bytes or more.
-        const __m128i space = _mm_set1_epi8(' ');
-        for (; i + 16 <= line.size() && field < wanted; i += 16) {
-            unsigned mask = unsigned(
-                    _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(line.data() + i)), space)));
-            while (mask && field < wanted) {
-                endField(i + size_t(__builtin_ctz(mask)));
-                mask &= mask - 1;
-            }
-        }
-#endif
-        for (; i < line.size() && field < wanted; ++i) {
-            if (line[i] == ' ')
-                endField(i);
-        }
-        if (field < wanted)
-            endField(line.size()); // the last field, which no space ends
+        });
         const std::string_view stem = value[Stem];
         if (stem.empty() || stem == "-")
             return;

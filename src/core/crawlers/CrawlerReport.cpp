@@ -232,35 +232,14 @@ void addRecord(Tally &tally, std::string_view line, const FieldSlots &fieldsRead
     std::array<std::string_view, SlotCount> value;
     std::array<bool, SlotCount> present {};
     const size_t wanted = fieldsRead.slotAt.size();
-    size_t field = 0;
     size_t start = 0;
-    const auto endField = [&](size_t end) {
+    forFieldEnds(line, wanted, [&](size_t field, size_t end) {
         if (const int slot = fieldsRead.slotAt[field]; slot >= 0) {
             value[size_t(slot)] = line.substr(start, end - start);
             present[size_t(slot)] = true;
         }
-        ++field;
         start = end + 1;
-    };
-    size_t i = 0;
-#ifdef __SSE2__
-    // The spaces of 16 bytes at a time.
-    const __m128i space = _mm_set1_epi8(' ');
-    for (; i + 16 <= line.size() && field < wanted; i += 16) {
-        unsigned mask = unsigned(
-                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(line.data() + i)), space)));
-        while (mask && field < wanted) {
-            endField(i + size_t(__builtin_ctz(mask)));
-            mask &= mask - 1;
-        }
-    }
-#endif
-    for (; i < line.size() && field < wanted; ++i) {
-        if (line[i] == ' ')
-            endField(i);
-    }
-    if (field < wanted)
-        endField(line.size()); // the last field, which no space ends
+    });
 
     ++tally.records;
     const quint64 urlHash = present[Uri] ? hashOfText(value[Uri]) : 0;

@@ -2,6 +2,10 @@
 
 #include <QtGlobal>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <optional>
 #include <string_view>
 
@@ -31,6 +35,33 @@ inline qint64 daysFromCivil(qint64 y, unsigned m, unsigned d)
     const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
     const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + qint64(doe) - 719468;
+}
+
+// Calls fieldEnd(field, end) for each of the first `wanted` fields of `line` (pieces cut at single
+// spaces), in order, with the offset where the field ends; the last field ends at the line's end.
+// Sixteen bytes are looked at a time: a record's user agent alone is a hundred bytes or more.
+template<typename FieldEnd>
+inline void forFieldEnds(std::string_view line, size_t wanted, FieldEnd &&fieldEnd)
+{
+    size_t field = 0;
+    size_t i = 0;
+#ifdef __SSE2__
+    const __m128i space = _mm_set1_epi8(' ');
+    for (; i + 16 <= line.size() && field < wanted; i += 16) {
+        unsigned mask = unsigned(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(line.data() + i)), space)));
+        while (mask && field < wanted) {
+            fieldEnd(field++, i + size_t(__builtin_ctz(mask)));
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i < line.size() && field < wanted; ++i) {
+        if (line[i] == ' ')
+            fieldEnd(field++, i);
+    }
+    if (field < wanted)
+        fieldEnd(field, line.size());
 }
 
 namespace fieldvalues {
