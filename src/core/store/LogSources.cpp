@@ -444,15 +444,7 @@ public:
         m_fileDone.store(0, std::memory_order_relaxed);
         char *const text = m_text.data();
         SetTail tail;
-        auto publish = [&tail](qint64 start, qint64 seen) {
-            const std::lock_guard lock(tail.mutex);
-            if (tail.published)
-                return;
-            tail.published = true;
-            tail.split = start;
-            tail.seen = seen;
-            tail.ready.notify_one();
-        };
+        auto publish = [&tail](qint64 start, qint64 seen) { tail.point.publish(start, seen); };
         auto readTail = [&] {
             try {
                 readSetTail(files, split, middle, total, tail, publish);
@@ -466,23 +458,7 @@ public:
         } catch (const std::system_error &) {
             return 0;
         }
-        // The second half's thread ends before this one leaves, whatever stops it.
-        struct Join
-        {
-            std::thread &thread;
-            std::atomic<bool> &stop;
-            void now()
-            {
-                if (thread.joinable())
-                    thread.join();
-            }
-            void stopNow()
-            {
-                stop.store(true, std::memory_order_relaxed);
-                now();
-            }
-            ~Join() { stopNow(); }
-        } join { worker, tail.stop };
+        HalfJoin join { worker, tail.point.stop };
 
         // What is added stops before file `next`, whose text starts at its planned place.
         auto added = [&](size_t next) {
@@ -519,12 +495,9 @@ public:
             const qint64 readTo = readPart(at.fd, at.path, text + at.begin, at.skip, middle, [&](qint64 offset) {
                 cut.cut(delta + offset - 8, delta + offset);
             });
-            {
-                std::unique_lock lock(tail.mutex);
-                tail.ready.wait(lock, [&] { return tail.published; });
-            }
-            if (tail.split >= 0 && readTo == middle)
-                cut.cut(tail.split, tail.seen);
+            tail.point.wait();
+            if (tail.point.split >= 0 && readTo == middle)
+                cut.cut(tail.point.split, tail.point.seen);
             join.now();
             if (readTo < middle || !tail.splitOk || cut.failed() || cut.nul() >= 0) {
                 m_starts.resize(indexedBefore);
@@ -627,6 +600,53 @@ private:
         qint64 end;
     };
 
+    // Where the second half's first line starts, handed from its thread to the first half's, whose
+    // cut ends there; and the flag that stops the second half early.
+    struct SplitPoint
+    {
+        std::atomic<bool> stop { false };
+        std::mutex mutex;
+        std::condition_variable ready;
+        bool published = false;
+        qint64 split = -1; // where the first line starts (text offset); -1 when the half failed
+        qint64 seen = -1;  // the end of the bytes read then
+
+        // The first call counts.
+        void publish(qint64 start, qint64 end)
+        {
+            const std::lock_guard lock(mutex);
+            if (published)
+                return;
+            published = true;
+            split = start;
+            seen = end;
+            ready.notify_one();
+        }
+        void wait()
+        {
+            std::unique_lock lock(mutex);
+            ready.wait(lock, [this] { return published; });
+        }
+    };
+
+    // The second half's thread ends before the first half's leaves, whatever stops it.
+    struct HalfJoin
+    {
+        std::thread &thread;
+        std::atomic<bool> &stop;
+        void now()
+        {
+            if (thread.joinable())
+                thread.join();
+        }
+        void stopNow()
+        {
+            stop.store(true, std::memory_order_relaxed);
+            now();
+        }
+        ~HalfJoin() { stopNow(); }
+    };
+
     // What the thread that reads the second half of a set hands over.
     struct SetTail
     {
@@ -636,12 +656,7 @@ private:
         size_t splitStarts = 0;         // the sizes of both once it is, its end the last start
         size_t splitFieldLines = 0;
         std::vector<std::pair<size_t, size_t>> after; // the same after each later file taken whole
-        std::atomic<bool> stop { false };
-        std::mutex mutex;
-        std::condition_variable ready;
-        bool published = false;
-        qint64 split = -1; // where its first line starts (text offset); -1 when it failed
-        qint64 seen = -1;  // the end of the bytes it had read then
+        SplitPoint point;
     };
 
     // Reads and cuts a file of a set whole into its place. False when it ended early, is not valid
@@ -691,7 +706,7 @@ private:
             cut.emplace(m_text, start, total - start, tail.starts, tail.fieldLines);
         };
         const qint64 readTo = readPart(at.fd, at.path, text + delta + middle, middle, at.size, [&](qint64 offset) {
-            if (tail.stop.load(std::memory_order_relaxed))
+            if (tail.point.stop.load(std::memory_order_relaxed))
                 throw Stopped();
             const qint64 end = delta + offset;
             if (!cut) {
@@ -726,7 +741,7 @@ private:
         tail.splitFieldLines = tail.fieldLines.size();
         tail.splitOk = true;
         for (size_t i = split + 1; i < files.size(); ++i) {
-            if (!readWholeSetFile(files[i], tail.starts, tail.fieldLines, &tail.stop))
+            if (!readWholeSetFile(files[i], tail.starts, tail.fieldLines, &tail.point.stop))
                 return;
             tail.after.emplace_back(tail.starts.size(), tail.fieldLines.size());
         }
@@ -756,12 +771,7 @@ private:
         std::optional<AppendedCut> cut;
         qint64 readTo = 0; // the file offset that its read reached
         std::exception_ptr error;
-        std::atomic<bool> stop { false };
-        std::mutex mutex;
-        std::condition_variable ready;
-        bool published = false;
-        qint64 split = -1; // where its first line starts (text offset); -1 when it failed
-        qint64 seen = -1;  // the end of the bytes it had read then
+        SplitPoint point;
     };
     struct Stopped
     {
@@ -778,15 +788,7 @@ private:
         const qint64 delta = begin - skip; // the text offset of file offset 0
         char *const text = m_text.data();
         SecondHalf second;
-        auto publish = [&second](qint64 split, qint64 seen) {
-            const std::lock_guard lock(second.mutex);
-            if (second.published)
-                return;
-            second.published = true;
-            second.split = split;
-            second.seen = seen;
-            second.ready.notify_one();
-        };
+        auto publish = [&second](qint64 split, qint64 seen) { second.point.publish(split, seen); };
         auto readSecond = [&] {
             try {
                 qint64 searchFrom = delta + middle;
@@ -805,7 +807,7 @@ private:
                     second.cut.emplace(m_text, split, size - middle, second.starts, second.fieldLines);
                 };
                 second.readTo = readPart(fd, path, text + delta + middle, middle, size, [&](qint64 offset) {
-                    if (second.stop.load(std::memory_order_relaxed))
+                    if (second.point.stop.load(std::memory_order_relaxed))
                         throw Stopped();
                     const qint64 end = delta + offset;
                     if (!second.cut) {
@@ -838,32 +840,14 @@ private:
         } catch (const std::system_error &) {
             return -1; // no thread to be had: one pass
         }
-        // The second half's thread ends before this one leaves, whatever stops it.
-        struct Join
-        {
-            std::thread &thread;
-            std::atomic<bool> &stop;
-            void now()
-            {
-                if (thread.joinable())
-                    thread.join();
-            }
-            ~Join()
-            {
-                stop.store(true, std::memory_order_relaxed);
-                now();
-            }
-        } join { worker, second.stop };
+        HalfJoin join { worker, second.point.stop };
 
         const qint64 readTo = readPart(fd, path, text + begin, skip, middle, [&](qint64 offset) {
             cut.cut(delta + offset - 8, delta + offset);
         });
-        {
-            std::unique_lock lock(second.mutex);
-            second.ready.wait(lock, [&] { return second.published; });
-        }
-        if (second.split >= 0 && readTo == middle)
-            cut.cut(second.split, second.seen);
+        second.point.wait();
+        if (second.point.split >= 0 && readTo == middle)
+            cut.cut(second.point.split, second.point.seen);
         // Once the thread has ended, every byte and line start of its half is ours.
         join.now();
         if (second.error)
