@@ -629,6 +629,23 @@ private:
         }
     };
 
+    // The first line start behind the middle of what two threads read: after a LF, which is never
+    // part of a character nor the first byte of a CR LF. Looks in the bytes read up to `end`, and on
+    // from there at the next call; -1 while there is none yet.
+    struct LineStartSearch
+    {
+        const char *text;
+        qint64 from;
+        qint64 before(qint64 end)
+        {
+            const void *lf = std::memchr(text + from, '\n', size_t(end - from));
+            if (!lf)
+                return -1;
+            from = static_cast<const char *>(lf) - text;
+            return from + 1;
+        }
+    };
+
     // The second half's thread ends before the first half's leaves, whatever stops it.
     struct HalfJoin
     {
@@ -688,16 +705,8 @@ private:
         const SetFile &at = files[split];
         char *const text = m_text.data();
         const qint64 delta = at.begin - at.skip;
-        qint64 searchFrom = delta + middle;
-        // The first line start behind the middle: after a LF, which is never part of a character
-        // nor the first byte of a CR LF.
-        auto splitBefore = [&](qint64 end) -> qint64 {
-            const void *lf = std::memchr(text + searchFrom, '\n', size_t(end - searchFrom));
-            if (!lf)
-                return -1;
-            searchFrom = static_cast<const char *>(lf) - text;
-            return searchFrom + 1;
-        };
+        LineStartSearch search { text, delta + middle };
+        auto splitBefore = [&search](qint64 end) { return search.before(end); };
         std::optional<AppendedCut> cut;
         auto startCut = [&](qint64 start, qint64 end) {
             publish(start, end);
@@ -791,16 +800,8 @@ private:
         auto publish = [&second](qint64 split, qint64 seen) { second.point.publish(split, seen); };
         auto readSecond = [&] {
             try {
-                qint64 searchFrom = delta + middle;
-                // The first line start behind the middle: after a LF, which is never part of a
-                // character nor the first byte of a CR LF.
-                auto splitBefore = [&](qint64 end) -> qint64 {
-                    const void *lf = std::memchr(text + searchFrom, '\n', size_t(end - searchFrom));
-                    if (!lf)
-                        return -1;
-                    searchFrom = static_cast<const char *>(lf) - text;
-                    return searchFrom + 1;
-                };
+                LineStartSearch search { text, delta + middle };
+                auto splitBefore = [&search](qint64 end) { return search.before(end); };
                 auto startCut = [&](qint64 split, qint64 end) {
                     publish(split, end);
                     second.starts.push_back(split);
