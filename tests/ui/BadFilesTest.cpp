@@ -425,8 +425,6 @@ TEST_F(BadFiles, AnOddButReadableFileIsShown)
         SCOPED_TRACE(c.what);
         loadGood();
         const QString path = writeFile(u"odd.log"_s, c.write);
-        QElapsedTimer clock;
-        clock.start();
         load(path);
         EXPECT_TRUE(boxes.errors.isEmpty());
         ASSERT_NE(form.LogLines, good);
@@ -444,6 +442,10 @@ TEST_F(BadFiles, AnOddButReadableFileIsShown)
             EXPECT_EQ(cell(form.ListView1, 0, c.columns - 1), c.lastCell);
         }
         // Painting lays out only cut cells and captions: the whole line would take minutes.
+        for (int row = 0; row < form.ListView1->model()->rowCount(); ++row) {
+            for (int column = 0; column < c.columns; ++column)
+                ASSERT_LE(cell(form.ListView1, row, column).size(), MaxCellBytes + 1) << "a cell is cut";
+        }
         QCoreApplication::processEvents();
         const QPixmap picture = form.ListView1->grab();
         EXPECT_FALSE(picture.isNull());
@@ -456,7 +458,6 @@ TEST_F(BadFiles, AnOddButReadableFileIsShown)
         EXPECT_EQ(o.crawler.size(), c.crawlerRows);
         form.ListView2->grab();
         EXPECT_TRUE(boxes.errors.isEmpty());
-        EXPECT_LT(clock.elapsed(), 60000) << "the load, the views and the painting came back"; // minutes if a whole line were laid out
         QFile::remove(path);
     }
 }
