@@ -80,7 +80,7 @@ protected:
 };
 
 // A set big enough to be read in two halves, each file as `bytes` of records, then `tail`.
-struct SetFileSpec
+struct SetFilePlan
 {
     qint64 bytes;
     std::string tail = {};
@@ -90,23 +90,23 @@ struct SetFileSpec
 struct SetCase
 {
     const char *name;
-    std::vector<SetFileSpec> files;
+    std::vector<SetFilePlan> files;
 };
 
 constexpr qint64 MiB = 1024 * 1024;
 
 // A header, records and a line of x's up to `bytes` bytes, then the tail; "" for 0 bytes.
-std::string setFileOf(const SetFileSpec &spec)
+std::string setFileOf(const SetFilePlan &plan)
 {
-    if (spec.bytes == 0)
-        return spec.tail;
+    if (plan.bytes == 0)
+        return plan.tail;
     const std::string record = "2024-03-09 00:00:01 /a/b/c\r\n";
-    std::string text = spec.mark + Header;
-    text.reserve(size_t(spec.bytes) + spec.tail.size());
-    while (qint64(text.size() + 2 * record.size()) <= spec.bytes)
+    std::string text = plan.mark + Header;
+    text.reserve(size_t(plan.bytes) + plan.tail.size());
+    while (qint64(text.size() + 2 * record.size()) <= plan.bytes)
         text += record;
-    text.append(size_t(spec.bytes - qint64(text.size()) - 2), 'x');
-    return text + "\r\n" + spec.tail;
+    text.append(size_t(plan.bytes - qint64(text.size()) - 2), 'x');
+    return text + "\r\n" + plan.tail;
 }
 
 class SetInHalves : public testing::TestWithParam<SetCase>
@@ -121,8 +121,8 @@ TEST_P(SetInHalves, GivesWhatItGivesFileByFile)
     ASSERT_TRUE(dir.isValid());
     QStringList paths;
     qint64 total = 0;
-    for (const SetFileSpec &spec : GetParam().files) {
-        const std::string bytes = setFileOf(spec);
+    for (const SetFilePlan &plan : GetParam().files) {
+        const std::string bytes = setFileOf(plan);
         paths.append(dir.filePath(u"u_ex2403%1.log"_s.arg(paths.size() + 10)));
         QFile file(paths.back());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
