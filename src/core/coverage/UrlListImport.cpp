@@ -311,9 +311,23 @@ FileBytes readFile(const QString &path, qint64 maxBytes)
         read.error = CoverageTexts::TooLarge.arg(maxBytes / Mebi);
         return read;
     }
-    read.bytes = file.read(maxBytes + 1);
-    if (qint64(read.bytes.size()) > maxBytes)
-        read.error = CoverageTexts::TooLarge.arg(maxBytes / Mebi);
+    // Read into a buffer of the file's present size and one byte more (which shows a file that
+    // grew), not one of the limit's size: that would be reserved and given back for every file.
+    qint64 have = 0;
+    read.bytes.resize(qsizetype(std::min(file.size(), maxBytes) + 1));
+    for (;;) {
+        const qint64 got = file.read(read.bytes.data() + have, qint64(read.bytes.size()) - have);
+        if (got <= 0)
+            break;
+        have += got;
+        if (have > maxBytes) {
+            read.error = CoverageTexts::TooLarge.arg(maxBytes / Mebi);
+            break;
+        }
+        if (have == qint64(read.bytes.size()))
+            read.bytes.resize(qsizetype(std::min(have * 2, maxBytes + 1)));
+    }
+    read.bytes.resize(qsizetype(have));
     return read;
 }
 
