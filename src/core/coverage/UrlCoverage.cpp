@@ -586,8 +586,11 @@ std::optional<std::pair<QDate, QDate>> logDays(const LogStore &store, const QTim
 {
     const int dateColumn = store.columnOf(u"date");
     const int timeColumn = store.columnOf(u"time");
+    // One reader for both ends: it keeps the text around the lines it read, where a look at each
+    // line alone would read and check a block of a log on disk for every line.
+    LineReader reader = store.reader();
     const auto secondsAt = [&](qint64 line) -> std::optional<qint64> {
-        const std::string bytes = store.lineBytes(line);
+        const std::string_view bytes = reader.line(line);
         if (!isRecordLine(bytes))
             return std::nullopt;
         const FieldBlock &in = store.fieldBlockAt(line);
