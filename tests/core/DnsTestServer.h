@@ -76,6 +76,16 @@ public:
                                   QStringLiteral("--host-record=bing.com,192.0.2.3") };
         }
         args += records;
+        // A server left behind by a test process that was killed would answer in this one's
+        // place, with the other's records: the address must be free.
+        {
+            QUdpSocket probe;
+            // Not shared: two sockets that both allow reuse (as dnsmasq's do) may bind alike.
+            if (!probe.bind(address, 53, QAbstractSocket::DontShareAddress)) {
+                *error = QStringLiteral("%1:53 is taken: %2").arg(address.toString(), probe.errorString());
+                return false;
+            }
+        }
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(QStringLiteral("dnsmasq"), args);
         if (!m_process.waitForStarted(5000)) {
