@@ -375,6 +375,10 @@ void CrawlerReportPage::showProgress()
 
 void CrawlerReportPage::clearReport()
 {
+    // With no report the charts and lists are empty already; building them anew takes milliseconds
+    // of every load.
+    if (!m_summary->report())
+        return;
     m_summary->setReport(nullptr, shownZone());
     showDetails();
 }
