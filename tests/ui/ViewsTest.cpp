@@ -1,6 +1,7 @@
 #include "FakeDialogs.h"
 #include "TestLogs.h"
 
+#include "ui/common/UiTexts.h"
 #include "ui/form/Unit1.h"
 #include "ui/tables/LogTableModel.h"
 
@@ -360,6 +361,20 @@ TEST_F(Views, ALoadDuringAViewEndsTheViewQuietly)
     form.Button_ReadSpider->click();
     EXPECT_EQ(captions(form.ListView2), before);
     EXPECT_TRUE(boxes.errors.isEmpty());
+}
+
+// A search of many rows fills the table in steps and holds back its paints meanwhile: all rows
+// arrive and the table paints again at the end.
+TEST_F(Views, ASearchOfManyRowsShowsThemAllAndPaintsAgain)
+{
+    constexpr int Records = 1'000'000;
+    loadBytes(numberedLog(Records));
+    form.show();
+    form.Edit_SearchKey->setText(u"GET"_s);
+    form.Button3->click();
+    EXPECT_EQ(form.ListView1->model()->rowCount(), Records);
+    EXPECT_EQ(panel2(), UiTexts::KeywordCount.arg(u"GET"_s, QString::number(Records)));
+    EXPECT_TRUE(form.ListView1->updatesEnabled());
 }
 
 TEST_F(Views, RowCaptionsCanBeEditedInPlace)

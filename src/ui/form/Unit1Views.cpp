@@ -12,6 +12,7 @@
 #include "ui/common/CommandGuard.h"
 #include "ui/common/Dialogs.h"
 #include "ui/common/EventSlices.h"
+#include "ui/common/PaintPause.h"
 #include "ui/common/UiTexts.h"
 #include "ui/tables/LogTableModel.h"
 
@@ -28,10 +29,11 @@ namespace {
 // Column widths that the set-up gives and the refresh puts back.
 constexpr int FieldColumnWidth = 120;
 constexpr int CrawlerRefreshWidth = 100;
-// Text of one scan step: a few milliseconds of work, so the slice clock is read rarely.
-constexpr qint64 ScanStepBytes = 4 * 1024 * 1024;
-// Rows that a view adds to its table between two looks at the slice clock.
-constexpr qint64 FillStepRows = 256 * 1024;
+// Text of one scan step: about a millisecond of work, so that a slice overruns its time by little
+// and the clock is still read rarely.
+constexpr qint64 ScanStepBytes = 1024 * 1024;
+// Rows that a view adds to its table between two looks at the slice clock (a few milliseconds).
+constexpr qint64 FillStepRows = 64 * 1024;
 // Lines that the range view examines between two looks at the slice clock.
 constexpr qint64 RangeStepLines = 4096;
 
@@ -223,6 +225,11 @@ void TForm1::filterRecords(QTableView *table, const std::function<QStringList()>
     model->clearRows(store);
     model->takeRows(store, std::move(selection));
     qint64 waiting = model->showTakenRows(0);
+    // A paint of a table whose rows changed goes over every row (the positions of the rows), tens
+    // of milliseconds at millions of rows. Once the first rows are shown, the rows that arrive
+    // below them are painted once, when all are in, in a slice of its own; the count in the panel
+    // goes on rising meanwhile.
+    PaintPause pause(table);
     while (waiting > 0) {
         waiting = model->showTakenRows(FillStepRows);
         if (waiting > 0 && !slices.due())
@@ -232,6 +239,12 @@ void TForm1::filterRecords(QTableView *table, const std::function<QStringList()>
         if (LogLines != store)
             return;
         waiting = model->showTakenRows(0);
+        if (waiting > 0)
+            pause.start();
+    }
+    if (pause.end()) {
+        table->repaint();
+        slices.yield();
     }
     Button_ShuaXinClick();
 }
