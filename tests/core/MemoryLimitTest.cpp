@@ -1,3 +1,4 @@
+#include "core/base/ByteBuffer.h"
 #include "core/base/Texts.h"
 #include "core/store/LogSources.h"
 #include "core/store/LogStore.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -189,6 +191,41 @@ TEST_F(MemoryLimit, LoadThatDoesNotFitFailsWithAMessage)
         EXPECT_EQ(outcome.message, Texts::OutOfMemory);
         QFile::remove(big);
     }
+}
+
+// A big buffer goes back to the system on a thread of its own; a load waits for that first, also
+// in a child of fork(), which has no such thread.
+TEST(ReleasedBuffers, AreGivenBackBeforeTheNextLoad)
+{
+    const auto mapped = [](const void *data) {
+        unsigned char resident = 0;
+        const auto page = quintptr(sysconf(_SC_PAGESIZE));
+        return mincore(reinterpret_cast<void *>(quintptr(data) & ~(page - 1)), 1, &resident) == 0;
+    };
+    const auto release = [] {
+        ByteBuffer buffer(64 * MiB);
+        const void *data = buffer.data();
+        return data;
+    };
+    const void *first = release();
+    waitForReleasedBuffers();
+    EXPECT_FALSE(mapped(first));
+
+#if !defined(__SANITIZE_THREAD__) // which lets no child of a process with threads start one
+    const void *pending = release();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        waitForReleasedBuffers();
+        const void *again = release();
+        waitForReleasedBuffers();
+        _exit(mapped(pending) || mapped(again) ? 1 : 0);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    waitForReleasedBuffers();
+    EXPECT_FALSE(mapped(pending));
+#endif
 }
 
 } // namespace

@@ -2,12 +2,18 @@
 
 #include "core/base/Failure.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -40,7 +46,94 @@ void *grownMapping(char *data, qint64 bytes, qint64 grown)
 #endif
 }
 
+// Mappings from this size on are given back on a thread of their own.
+constexpr qint64 UnmappedApart = 32 * 1024 * 1024;
+
+// Gives big mappings back to the system on a thread of its own: unmapping a gigabyte of small pages
+// takes tens of milliseconds, which a window that replaces its log should not wait for.
+class Unmapper
+{
+public:
+    static Unmapper &instance()
+    {
+        // Never destroyed: its thread may still wait for work while the process ends.
+        static Unmapper *const unmapper = [] {
+            auto *created = new Unmapper;
+            // A child of fork() has the lock as it was and no thread: it starts its own.
+            pthread_atfork([] { unmapper->m_mutex.lock(); }, [] { unmapper->m_mutex.unlock(); },
+                           [] {
+                               unmapper->m_started = false;
+                               unmapper->m_busy = false;
+                               unmapper->m_mutex.unlock();
+                           });
+            return created;
+        }();
+        return *unmapper;
+    }
+
+    // False when there is no thread for it: the caller unmaps the mapping itself.
+    bool take(void *data, size_t bytes) noexcept
+    {
+        try {
+            std::unique_lock lock(m_mutex);
+            if (!m_started) {
+                std::thread([this] { run(); }).detach();
+                m_started = true;
+            }
+            m_queue.emplace_back(data, bytes);
+        } catch (...) {
+            return false;
+        }
+        m_wake.notify_one();
+        return true;
+    }
+
+    // Waits until every mapping taken so far is given back.
+    void drain()
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_started) {
+            // No thread (in a child of fork()): what it had to give back goes here.
+            for (const auto &[data, bytes] : m_queue)
+                munmap(data, bytes);
+            m_queue.clear();
+            return;
+        }
+        m_idle.wait(lock, [this] { return m_queue.empty() && !m_busy; });
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return !m_queue.empty(); });
+            const auto [data, bytes] = m_queue.back();
+            m_queue.pop_back();
+            m_busy = true;
+            lock.unlock();
+            munmap(data, bytes);
+            lock.lock();
+            m_busy = false;
+            if (m_queue.empty())
+                m_idle.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::vector<std::pair<void *, size_t>> m_queue;
+    bool m_busy = false;
+    bool m_started = false;
+};
+
 } // namespace
+
+void waitForReleasedBuffers()
+{
+    Unmapper::instance().drain();
+}
 
 // Huge pages cut the cost of touching fresh memory by about a third on big logs.
 void adviseHugePages(void *data, qint64 bytes)
@@ -103,7 +196,7 @@ ByteBuffer ByteBuffer::fromBytes(std::string_view bytes)
 
 void ByteBuffer::release() noexcept
 {
-    if (m_data)
+    if (m_data && (m_capacity < UnmappedApart || !Unmapper::instance().take(m_data, size_t(m_capacity))))
         munmap(m_data, size_t(m_capacity));
     m_data = nullptr;
     m_size = m_capacity = 0;

@@ -6,7 +6,8 @@
 
 // A growable block of bytes taken straight from the system's pages. Large logs live in one of
 // these: it asks for huge pages, grows without copying (mremap), and reports a failed allocation
-// as an out-of-memory Failure instead of ending the process.
+// as an out-of-memory Failure instead of ending the process. A big one is given back to the system
+// on a thread of its own once released.
 class ByteBuffer
 {
 public:
@@ -51,3 +52,7 @@ void adviseHugePages(void *data, qint64 bytes);
 // Gives the whole pages in data..data+bytes, memory of this process's own that it reads no more,
 // back to the system; what they held is lost.
 void releasePages(void *data, qint64 bytes);
+
+// Waits until the big buffers released so far are given back to the system, so that the memory
+// that a load finds free counts them out.
+void waitForReleasedBuffers();

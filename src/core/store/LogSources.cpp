@@ -1,5 +1,6 @@
 #include "core/store/LogSources.h"
 
+#include "core/base/ByteBuffer.h"
 #include "core/base/Failure.h"
 #include "core/base/Texts.h"
 #include "core/store/FileText.h"
@@ -1090,6 +1091,8 @@ LoadResult loadLogFiles(const QStringList &paths, LoadProgress *progress, const 
                         QByteArrayView ansiCodePage)
 {
     try {
+        // A log released just before is still being given back: the memory it frees counts here.
+        waitForReleasedBuffers();
         const QStringList ordered = inNameOrder(paths);
         qint64 total = 0;
         for (const QString &path : ordered)
