@@ -143,8 +143,12 @@ void characters(void *data, const xmlChar *text, int length)
         sax->stop(CoverageTexts::UrlTooLong.arg(xmlSAX2GetLineNumber(sax->context)).arg(MaxUrlBytes));
         return;
     }
-    // Bounded above: no allocation of more than a few kilobytes, which does not fail.
-    sax->loc.append(reinterpret_cast<const char *>(text), size_t(length));
+    try {
+        sax->loc.append(reinterpret_cast<const char *>(text), size_t(length));
+    } catch (...) {
+        sax->failure = std::current_exception();
+        xmlStopParser(sax->context);
+    }
 }
 
 void keepFirstSaxError(void *data, xmlErrorPtr error)
@@ -455,7 +459,6 @@ QString fileNameOf(std::string_view url)
     return QUrl::fromPercentEncoding(QByteArray(path.data(), qsizetype(path.size())));
 }
 
-
 // Reads the rest of `input` after `bytes`; the error when there are more than `maxBytes`.
 std::optional<QString> readRest(Input &input, QByteArray &bytes, qint64 maxBytes)
 {
@@ -479,17 +482,23 @@ std::optional<QString> readRest(Input &input, QByteArray &bytes, qint64 maxBytes
 ParsedList parseInput(Input &input, bool csv, qint64 maxUrls, qint64 size, qint64 maxBytes)
 {
     // A look at the start tells gzip, XML and text apart.
+    constexpr qint64 Piece = 64 * 1024;
     QByteArray head;
     std::string_view text;
     bool ended = false;
     while (!ended) {
+        // A piece filled whole: an input may give fewer bytes than asked.
         const qsizetype at = head.size();
-        head.resize(at + 64 * 1024);
-        const qint64 count = input.read(head.data() + at, 64 * 1024);
-        head.resize(at + qsizetype(std::max<qint64>(count, 0)));
-        if (count < 0)
-            return ParsedList { false, {}, input.error };
-        ended = count == 0;
+        head.resize(at + qsizetype(Piece));
+        qint64 filled = 0;
+        while (filled < Piece && !ended) {
+            const qint64 count = input.read(head.data() + at + filled, Piece - filled);
+            if (count < 0)
+                return ParsedList { false, {}, input.error };
+            ended = count == 0;
+            filled += count;
+        }
+        head.resize(at + qsizetype(filled));
         if (isGzip(head)) {
             PeekedInput rest(head, input);
             GunzipInput unpacked(rest, MaxSitemapBytes);
