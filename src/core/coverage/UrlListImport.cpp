@@ -581,7 +581,7 @@ ImportOutcome importUrlFiles(const QStringList &paths, const std::atomic<bool> *
                 files.push_back(file);
         }
         // One file at a time on each thread, each into a list of its own; joined in the index's
-        // order, which moves the lists' blocks and copies no URL.
+        // order.
         std::vector<ParsedList> results(files.size());
         std::atomic<size_t> next { 0 };
         std::mutex failureMutex;
@@ -608,6 +608,13 @@ ImportOutcome importUrlFiles(const QStringList &paths, const std::atomic<bool> *
             outcome.failure = ImportFailure { path, CoverageTexts::Cancelled };
             return outcome;
         }
+        // Room for every file's URLs at once, so that joining them copies each once.
+        qint64 urls = outcome.list.size(), bytes = outcome.list.textBytes();
+        for (const ParsedList &result : results) {
+            urls += result.urls.size();
+            bytes += result.urls.textBytes();
+        }
+        outcome.list.reserve(urls, bytes);
         for (size_t k = 0; k < files.size(); ++k) {
             if (results[k].error) {
                 outcome.failure = ImportFailure { files[k], *results[k].error };
