@@ -1,5 +1,7 @@
 #include "core/coverage/SitemapDownload.h"
 
+#include "core/base/Failure.h"
+#include "core/base/Texts.h"
 #include "core/coverage/CoverageTexts.h"
 
 #include <QCoreApplication>
@@ -8,6 +10,8 @@
 #include <QNetworkRequest>
 #include <QThread>
 #include <QTimer>
+
+#include <new>
 
 namespace {
 
@@ -142,7 +146,14 @@ void SitemapDownload::arrived(QNetworkReply *reply)
     // The result goes through the application object, so that it is dropped safely if this
     // download has gone meanwhile.
     QThread *thread = QThread::create([self = QPointer<SitemapDownload>(this), bytes, maxUrls, generation] {
-        ParsedList list = parseListBytes(bytes, false, maxUrls);
+        ParsedList list;
+        try {
+            list = parseListBytes(bytes, false, maxUrls);
+        } catch (const std::bad_alloc &) {
+            list.error = Texts::OutOfMemory;
+        } catch (const Failure &failure) {
+            list.error = failure.message();
+        }
         QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [self, list = std::move(list), generation]() mutable {
@@ -187,7 +198,7 @@ void SitemapDownload::parsed(ParsedList list)
             fail(m_current, CoverageTexts::NotAList);
             return;
         }
-        m_outcome.list.append(list.urls);
+        m_outcome.list.append(std::move(list.urls));
     }
     Q_EMIT progress(m_done, m_total);
     if (m_queue.empty()) {

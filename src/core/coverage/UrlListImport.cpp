@@ -12,6 +12,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -77,6 +79,8 @@ struct SitemapSax
     int depth = 0;
     bool inLoc = false;
     std::string loc;
+    // An allocation that failed in a handler: thrown again once libxml2, which is C, has returned.
+    std::exception_ptr failure;
 
     void stop(const QString &error)
     {
@@ -115,8 +119,15 @@ void endElement(void *data, const xmlChar *, const xmlChar *, const xmlChar *)
         sax->stop(CoverageTexts::UrlTooLong.arg(xmlSAX2GetLineNumber(sax->context)).arg(MaxUrlBytes));
         return;
     }
-    if (!url.empty())
-        sax->parsed->urls.add(url);
+    if (!url.empty()) {
+        try {
+            sax->parsed->urls.add(url);
+        } catch (...) {
+            sax->failure = std::current_exception();
+            xmlStopParser(sax->context);
+            return;
+        }
+    }
     if (sax->maxUrls > 0 && sax->parsed->urls.size() > sax->maxUrls)
         sax->stop(CoverageTexts::TooManyUrls.arg(sax->maxUrls));
 }
@@ -132,7 +143,12 @@ void characters(void *data, const xmlChar *text, int length)
         sax->stop(CoverageTexts::UrlTooLong.arg(xmlSAX2GetLineNumber(sax->context)).arg(MaxUrlBytes));
         return;
     }
-    sax->loc.append(reinterpret_cast<const char *>(text), size_t(length));
+    try {
+        sax->loc.append(reinterpret_cast<const char *>(text), size_t(length));
+    } catch (...) {
+        sax->failure = std::current_exception();
+        xmlStopParser(sax->context);
+    }
 }
 
 void keepFirstSaxError(void *data, xmlErrorPtr error)
@@ -140,9 +156,156 @@ void keepFirstSaxError(void *data, xmlErrorPtr error)
     keepFirstError(&static_cast<SitemapSax *>(static_cast<xmlParserCtxtPtr>(data)->_private)->message, error);
 }
 
+// Where a list's bytes come from: a file, bytes in memory, or either unpacked on the way. Reads
+// through these go straight into the buffer of whoever reads (libxml2's own for XML): no copy of a
+// whole file is made.
+class Input
+{
+public:
+    virtual ~Input() = default;
+    // Up to `length` bytes into `buffer`: their count, 0 at the end, -1 with `error` set.
+    virtual qint64 read(char *buffer, qint64 length) = 0;
+    std::optional<QString> error;
+};
+
+class MemoryInput : public Input
+{
+public:
+    explicit MemoryInput(const QByteArray &bytes) : m_bytes(bytes) {}
+    qint64 read(char *buffer, qint64 length) override
+    {
+        const qint64 count = std::min(length, qint64(m_bytes.size()) - m_at);
+        std::memcpy(buffer, m_bytes.constData() + m_at, size_t(count));
+        m_at += count;
+        return count;
+    }
+
+private:
+    const QByteArray &m_bytes;
+    qint64 m_at = 0;
+};
+
+class FileInput : public Input
+{
+public:
+    explicit FileInput(QFile &file) : m_file(file) {}
+    qint64 read(char *buffer, qint64 length) override
+    {
+        const qint64 count = m_file.read(buffer, length);
+        if (count < 0)
+            error = CoverageTexts::CannotOpen.arg(m_file.errorString());
+        return count;
+    }
+
+private:
+    QFile &m_file;
+};
+
+// The bytes that a look at the start took, then the rest.
+class PeekedInput : public Input
+{
+public:
+    PeekedInput(const QByteArray &head, Input &rest) : m_head(head), m_rest(rest) {}
+    qint64 read(char *buffer, qint64 length) override
+    {
+        if (m_at < qint64(m_head.size())) {
+            const qint64 count = std::min(length, qint64(m_head.size()) - m_at);
+            std::memcpy(buffer, m_head.constData() + m_at, size_t(count));
+            m_at += count;
+            return count;
+        }
+        const qint64 count = m_rest.read(buffer, length);
+        if (count < 0)
+            error = m_rest.error;
+        return count;
+    }
+
+private:
+    const QByteArray &m_head;
+    Input &m_rest;
+    qint64 m_at = 0;
+};
+
+// gzip bytes unpacked, at most `maxBytes` of them.
+class GunzipInput : public Input
+{
+public:
+    GunzipInput(Input &packed, qint64 maxBytes) : m_packed(packed), m_maxBytes(maxBytes), m_in(256 * 1024, Qt::Uninitialized)
+    {
+        m_ready = inflateInit2(&m_stream, 15 + 32) == Z_OK;
+    }
+    ~GunzipInput() override
+    {
+        if (m_ready)
+            inflateEnd(&m_stream);
+    }
+    qint64 read(char *buffer, qint64 length) override
+    {
+        if (error)
+            return -1;
+        if (!m_ready)
+            return fail(CoverageTexts::DamagedGzip);
+        if (m_ended || length <= 0)
+            return 0;
+        m_stream.next_out = reinterpret_cast<Bytef *>(buffer);
+        m_stream.avail_out = uInt(std::min<qint64>(length, 1 << 30));
+        const uInt wanted = m_stream.avail_out;
+        while (m_stream.avail_out == wanted) {
+            if (m_stream.avail_in == 0 && !m_packedEnded) {
+                const qint64 count = m_packed.read(m_in.data(), m_in.size());
+                if (count < 0)
+                    return fail(m_packed.error.value_or(CoverageTexts::DamagedGzip));
+                m_packedEnded = count == 0;
+                m_stream.next_in = reinterpret_cast<Bytef *>(m_in.data());
+                m_stream.avail_in = uInt(count);
+            }
+            const int ret = inflate(&m_stream, Z_NO_FLUSH);
+            if (ret == Z_STREAM_END) {
+                m_ended = true;
+                break;
+            }
+            // Input that ends before the stream does, or bytes that are no stream.
+            if ((ret != Z_OK && ret != Z_BUF_ERROR) || (m_packedEnded && m_stream.avail_in == 0 && m_stream.avail_out == wanted))
+                return fail(CoverageTexts::DamagedGzip);
+        }
+        const qint64 produced = qint64(wanted - m_stream.avail_out);
+        m_unpacked += produced;
+        if (m_unpacked > m_maxBytes)
+            return fail(CoverageTexts::UnpackedTooLarge.arg(m_maxBytes / Mebi));
+        return produced;
+    }
+
+private:
+    qint64 fail(const QString &cause)
+    {
+        error = cause;
+        return -1;
+    }
+
+    Input &m_packed;
+    qint64 m_maxBytes;
+    QByteArray m_in;
+    z_stream m_stream {};
+    bool m_ready = false;
+    bool m_packedEnded = false;
+    bool m_ended = false;
+    qint64 m_unpacked = 0;
+};
+
+int readForXml(void *input, char *buffer, int length)
+{
+    return int(static_cast<Input *>(input)->read(buffer, length));
+}
+
+int closeForXml(void *)
+{
+    return 0;
+}
+
 // By SAX, which builds no tree: libxml2's own handlers keep the document's DTD and entity
-// declarations, the elements and their text come here.
-ParsedList parseXml(const QByteArray &bytes, qint64 maxUrls)
+// declarations, the elements and their text come here. libxml2 reads the input itself, a few
+// kilobytes at a time, into a buffer that it keeps small.
+ParsedList parseXml(Input &input, qint64 maxUrls, qint64 sizeHint)
 {
     ParsedList parsed;
     xmlSAXHandler handler;
@@ -153,12 +316,14 @@ ParsedList parseXml(const QByteArray &bytes, qint64 maxUrls)
     handler.cdataBlock = characters;
     handler.ignorableWhitespace = nullptr;
     handler.serror = keepFirstSaxError;
-    // A sitemap's URLs take less than half its bytes: room for them at once, not by doubling.
-    parsed.urls.reserve(bytes.size() / 64, bytes.size() / 2);
+    // A sitemap's URLs take at most its bytes: room for them at once, not by doubling (the room
+    // not written to costs no memory).
+    if (sizeHint > 0)
+        parsed.urls.reserve(sizeHint / 64, sizeHint);
     SitemapSax sax;
     sax.parsed = &parsed;
     sax.maxUrls = maxUrls;
-    xmlParserCtxtPtr context = xmlCreatePushParserCtxt(&handler, nullptr, nullptr, 0, nullptr);
+    xmlParserCtxtPtr context = xmlCreateIOParserCtxt(&handler, nullptr, readForXml, closeForXml, &input, XML_CHAR_ENCODING_NONE);
     if (!context) {
         parsed.error = CoverageTexts::MalformedXml.arg(0).arg(QString());
         return parsed;
@@ -168,25 +333,18 @@ ParsedList parseXml(const QByteArray &bytes, qint64 maxUrls)
     // No network, no external DTD or entities, entities not substituted; libxml2's own limits on
     // text size and entity amplification stay on (no XML_PARSE_HUGE).
     xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    // Fed in pieces: the parser copies its input into a buffer of its own, which then stays small
-    // and in cache.
-    constexpr qsizetype Piece = 256 * 1024;
-    int failed = 0;
-    for (qsizetype at = 0; !failed;) {
-        const qsizetype piece = std::min(Piece, bytes.size() - at);
-        const bool last = at + piece == bytes.size();
-        failed = xmlParseChunk(context, bytes.constData() + at, int(piece), last);
-        at += piece;
-        if (last)
-            break;
-    }
-    if (!parsed.error && (failed || !context->wellFormed)) {
+    const int failed = xmlParseDocument(context);
+    if (!parsed.error && input.error) {
+        parsed.error = input.error;
+    } else if (!parsed.error && (failed || !context->wellFormed)) {
         parsed.error = CoverageTexts::MalformedXml.arg(sax.message.line ? sax.message.line : xmlSAX2GetLineNumber(context))
                                .arg(sax.message.text);
     }
     if (context->myDoc)
         xmlFreeDoc(context->myDoc);
     xmlFreeParserCtxt(context);
+    if (sax.failure)
+        std::rethrow_exception(sax.failure);
     return parsed;
 }
 
@@ -293,44 +451,6 @@ ParsedList parseCsv(std::string_view text)
     return parsed;
 }
 
-struct FileBytes
-{
-    QByteArray bytes;
-    std::optional<QString> error;
-};
-
-FileBytes readFile(const QString &path, qint64 maxBytes)
-{
-    FileBytes read;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        read.error = CoverageTexts::CannotOpen.arg(file.errorString());
-        return read;
-    }
-    if (file.size() > maxBytes) {
-        read.error = CoverageTexts::TooLarge.arg(maxBytes / Mebi);
-        return read;
-    }
-    // Read into a buffer of the file's present size and one byte more (which shows a file that
-    // grew), not one of the limit's size: that would be reserved and given back for every file.
-    qint64 have = 0;
-    read.bytes.resize(qsizetype(std::min(file.size(), maxBytes) + 1));
-    for (;;) {
-        const qint64 got = file.read(read.bytes.data() + have, qint64(read.bytes.size()) - have);
-        if (got <= 0)
-            break;
-        have += got;
-        if (have > maxBytes) {
-            read.error = CoverageTexts::TooLarge.arg(maxBytes / Mebi);
-            break;
-        }
-        if (have == qint64(read.bytes.size()))
-            read.bytes.resize(qsizetype(std::min(have * 2, maxBytes + 1)));
-    }
-    read.bytes.resize(qsizetype(have));
-    return read;
-}
-
 // The file name that an index's address stands for: its last path segment.
 QString fileNameOf(std::string_view url)
 {
@@ -339,63 +459,87 @@ QString fileNameOf(std::string_view url)
     return QUrl::fromPercentEncoding(QByteArray(path.data(), qsizetype(path.size())));
 }
 
+// Reads the rest of `input` after `bytes`; the error when there are more than `maxBytes`.
+std::optional<QString> readRest(Input &input, QByteArray &bytes, qint64 maxBytes)
+{
+    constexpr qint64 Piece = 1024 * 1024;
+    for (;;) {
+        const qsizetype at = bytes.size();
+        if (qint64(at) > maxBytes)
+            return CoverageTexts::TooLarge.arg(maxBytes / Mebi);
+        bytes.resize(at + qsizetype(std::min(Piece, maxBytes + 1 - qint64(at))));
+        const qint64 count = input.read(bytes.data() + at, qint64(bytes.size() - at));
+        bytes.resize(at + qsizetype(std::max<qint64>(count, 0)));
+        if (count < 0)
+            return input.error;
+        if (count == 0)
+            return std::nullopt;
+    }
+}
+
+// What `input` holds; `size` is its size when known (-1 otherwise), `maxBytes` the most that a
+// text or CSV list may have.
+ParsedList parseInput(Input &input, bool csv, qint64 maxUrls, qint64 size, qint64 maxBytes)
+{
+    // A look at the start tells gzip, XML and text apart.
+    constexpr qint64 Piece = 64 * 1024;
+    QByteArray head;
+    std::string_view text;
+    bool ended = false;
+    while (!ended) {
+        // A piece filled whole: an input may give fewer bytes than asked.
+        const qsizetype at = head.size();
+        head.resize(at + qsizetype(Piece));
+        qint64 filled = 0;
+        while (filled < Piece && !ended) {
+            const qint64 count = input.read(head.data() + at + filled, Piece - filled);
+            if (count < 0)
+                return ParsedList { false, {}, input.error };
+            ended = count == 0;
+            filled += count;
+        }
+        head.resize(at + qsizetype(filled));
+        if (isGzip(head)) {
+            PeekedInput rest(head, input);
+            GunzipInput unpacked(rest, MaxSitemapBytes);
+            return parseInput(unpacked, csv, maxUrls, -1, MaxSitemapBytes);
+        }
+        text = content(head);
+        if (!text.empty() || qint64(head.size()) > maxBytes)
+            break;
+    }
+    if (text.starts_with('<')) {
+        if (size > MaxSitemapBytes)
+            return ParsedList { false, {}, CoverageTexts::TooLarge.arg(MaxSitemapBytes / Mebi) };
+        PeekedInput whole(head, input);
+        return parseXml(whole, maxUrls, size);
+    }
+    if (!ended) {
+        if (std::optional<QString> error = readRest(input, head, maxBytes))
+            return ParsedList { false, {}, error };
+    }
+    text = content(head);
+    return csv ? parseCsv(text) : parseText(text);
+}
+
 ParsedList parseFile(const QString &path)
 {
     const bool csv = path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive);
-    FileBytes read = readFile(path, MaxListFileBytes);
-    if (read.error)
-        return ParsedList { false, {}, read.error };
-    return parseListBytes(read.bytes, csv);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return ParsedList { false, {}, CoverageTexts::CannotOpen.arg(file.errorString()) };
+    if (file.size() > MaxListFileBytes)
+        return ParsedList { false, {}, CoverageTexts::TooLarge.arg(MaxListFileBytes / Mebi) };
+    FileInput input(file);
+    return parseInput(input, csv, 0, file.size(), MaxListFileBytes);
 }
 
 } // namespace
 
-std::optional<QString> gunzip(const QByteArray &packed, qint64 maxBytes, QByteArray &out)
-{
-    z_stream stream {};
-    if (inflateInit2(&stream, 15 + 32) != Z_OK)
-        return CoverageTexts::DamagedGzip;
-    out.clear();
-    QByteArray buffer(256 * 1024, Qt::Uninitialized);
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(packed.constData()));
-    stream.avail_in = uInt(packed.size());
-    std::optional<QString> error;
-    for (;;) {
-        stream.next_out = reinterpret_cast<Bytef *>(buffer.data());
-        stream.avail_out = uInt(buffer.size());
-        const int ret = inflate(&stream, Z_NO_FLUSH);
-        const qint64 produced = buffer.size() - qint64(stream.avail_out);
-        if (qint64(out.size()) + produced > maxBytes) {
-            error = CoverageTexts::UnpackedTooLarge.arg(maxBytes / Mebi);
-            break;
-        }
-        out.append(buffer.constData(), produced);
-        if (ret == Z_STREAM_END)
-            break;
-        if (ret != Z_OK || (stream.avail_in == 0 && produced == 0)) {
-            error = CoverageTexts::DamagedGzip;
-            break;
-        }
-    }
-    inflateEnd(&stream);
-    return error;
-}
-
 ParsedList parseListBytes(const QByteArray &bytes, bool csv, qint64 maxUrls)
 {
-    if (isGzip(bytes)) {
-        QByteArray unpacked;
-        if (std::optional<QString> error = gunzip(bytes, MaxSitemapBytes, unpacked))
-            return ParsedList { false, {}, error };
-        return parseListBytes(unpacked, csv, maxUrls);
-    }
-    const std::string_view text = content(bytes);
-    if (text.starts_with('<')) {
-        if (qint64(bytes.size()) > MaxSitemapBytes)
-            return ParsedList { false, {}, CoverageTexts::TooLarge.arg(MaxSitemapBytes / Mebi) };
-        return parseXml(bytes, maxUrls);
-    }
-    return csv ? parseCsv(text) : parseText(text);
+    MemoryInput input(bytes);
+    return parseInput(input, csv, maxUrls, qint64(bytes.size()), MaxListFileBytes);
 }
 
 ImportOutcome importUrlFiles(const QStringList &paths, const std::atomic<bool> *cancel, int threads)
@@ -418,7 +562,7 @@ ImportOutcome importUrlFiles(const QStringList &paths, const std::atomic<bool> *
                 outcome.failure = ImportFailure { path, CoverageTexts::NotAList };
                 return outcome;
             }
-            outcome.list.append(parsed.urls);
+            outcome.list.append(std::move(parsed.urls));
             continue;
         }
         if (parsed.urls.size() > MaxIndexFiles) {
@@ -436,11 +580,21 @@ ImportOutcome importUrlFiles(const QStringList &paths, const std::atomic<bool> *
             else
                 files.push_back(file);
         }
+        // One file at a time on each thread, each into a list of its own; joined in the index's
+        // order.
         std::vector<ParsedList> results(files.size());
         std::atomic<size_t> next { 0 };
+        std::mutex failureMutex;
+        std::exception_ptr failure;
         const auto work = [&] {
-            for (size_t k = next++; k < files.size() && !cancelled(); k = next++)
-                results[k] = parseFile(files[k]);
+            try {
+                for (size_t k = next++; k < files.size() && !cancelled(); k = next++)
+                    results[k] = parseFile(files[k]);
+            } catch (...) {
+                std::lock_guard lock(failureMutex);
+                failure = std::current_exception();
+                next = files.size();
+            }
         };
         std::vector<std::thread> helpers;
         for (int t = 1; t < threads && size_t(t) < files.size(); ++t)
@@ -448,18 +602,19 @@ ImportOutcome importUrlFiles(const QStringList &paths, const std::atomic<bool> *
         work();
         for (std::thread &helper : helpers)
             helper.join();
+        if (failure)
+            std::rethrow_exception(failure);
         if (cancelled()) {
             outcome.failure = ImportFailure { path, CoverageTexts::Cancelled };
             return outcome;
         }
-        {
-            qint64 urls = 0, bytes = 0;
-            for (const ParsedList &result : results) {
-                urls += result.urls.size();
-                bytes += result.urls.textBytes();
-            }
-            outcome.list.reserve(outcome.list.size() + urls, outcome.list.textBytes() + bytes);
+        // Room for every file's URLs at once, so that joining them copies each once.
+        qint64 urls = outcome.list.size(), bytes = outcome.list.textBytes();
+        for (const ParsedList &result : results) {
+            urls += result.urls.size();
+            bytes += result.urls.textBytes();
         }
+        outcome.list.reserve(urls, bytes);
         for (size_t k = 0; k < files.size(); ++k) {
             if (results[k].error) {
                 outcome.failure = ImportFailure { files[k], *results[k].error };
@@ -469,8 +624,7 @@ ImportOutcome importUrlFiles(const QStringList &paths, const std::atomic<bool> *
                 outcome.failure = ImportFailure { files[k], CoverageTexts::NestedIndex };
                 return outcome;
             }
-            outcome.list.append(results[k].urls);
-            results[k] = {};
+            outcome.list.append(std::move(results[k].urls));
         }
     }
     return outcome;

@@ -43,9 +43,6 @@ struct ParsedList
 // limit) bounds the URLs taken from a sitemap.
 ParsedList parseListBytes(const QByteArray &bytes, bool csv, qint64 maxUrls = 0);
 
-// Unpacks gzip bytes, at most `maxBytes` of them; the error when they are damaged or larger.
-std::optional<QString> gunzip(const QByteArray &packed, qint64 maxBytes, QByteArray &out);
-
 // The outcome of an import: the URLs of every file, in order, or the first failure; an index's
 // sitemaps that are not in its folder are named and skipped.
 struct ImportOutcome
@@ -57,4 +54,5 @@ struct ImportOutcome
 
 // Reads `paths`; an index's sitemaps are looked for in its folder under the last segment of their
 // address, and read on `threads` threads. Returns the cancelled failure once `cancel` turns true.
+// Out of memory, throws std::bad_alloc or the out-of-memory Failure, as parseListBytes does.
 ImportOutcome importUrlFiles(const QStringList &paths, const std::atomic<bool> *cancel = nullptr, int threads = 1);

@@ -1,6 +1,7 @@
 #include "ui/coverage/CoveragePage.h"
 
 #include "ui/common/Dialogs.h"
+#include "core/base/Failure.h"
 #include "core/base/Texts.h"
 #include "ui/common/UiTexts.h"
 #include "ui/coverage/CoverageDialogs.h"
@@ -438,6 +439,8 @@ void CoveragePage::importFiles(const QStringList &paths)
         try {
             *outcome = importUrlFiles(job->paths, &job->cancel, threads);
         } catch (const std::bad_alloc &) {
+            outOfMemory = true;
+        } catch (const Failure &) { // the list's pages could not be had
             outOfMemory = true;
         }
         return [this, job, outcome, outOfMemory] {

@@ -74,6 +74,67 @@ TEST_F(UrlListImportTest, IndexReadsItsSitemapsFromItsFolderAndNamesTheMissingOn
     }
 }
 
+// Files much larger than the pieces they are read in, and URLs that cannot be packed much: every
+// URL comes out whole and in order, from text split anywhere, and a gzip cut late is still damaged.
+TEST_F(UrlListImportTest, LargeSitemapsReadInPieces)
+{
+    std::vector<std::string> expected;
+    QByteArray xml = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n";
+    quint64 state = 42;
+    for (int k = 0; k < 40000; ++k) {
+        std::string url = "https://s.cn/";
+        for (int d = 0; d < 4; ++d) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            url += QByteArray::number(state >> 11, 36).toStdString();
+        }
+        expected.push_back(url);
+        xml += "<url><loc>" + QByteArray::fromStdString(url) + "</loc></url>\n";
+    }
+    xml += "</urlset>\n";
+    const QByteArray packed = gzipped(xml);
+    ASSERT_GT(packed.size(), 1024 * 1024);
+    write("big.xml", xml);
+    write("big.xml.gz", packed);
+    const QString index = write("index.xml", "<sitemapindex><sitemap><loc>/big.xml</loc></sitemap>"
+                                             "<sitemap><loc>/big.xml.gz</loc></sitemap></sitemapindex>");
+    std::vector<std::string> twice = expected;
+    twice.insert(twice.end(), expected.begin(), expected.end());
+    for (const int threads : { 1, 2 }) {
+        const ImportOutcome outcome = importUrlFiles({ index }, nullptr, threads);
+        ASSERT_FALSE(outcome.failure) << outcome.failure->cause.toStdString();
+        EXPECT_EQ(urlsOf(outcome.list), twice);
+    }
+    EXPECT_EQ(urlsOf(parseListBytes(packed, false).urls), expected);
+
+    const QString cut = write("cut.xml.gz", packed.left(packed.size() - 1000));
+    const ImportOutcome outcome = importUrlFiles({ cut });
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_TRUE(outcome.failure->cause.contains(QStringLiteral("gzip"))) << outcome.failure->cause.toStdString();
+}
+
+// The lists of several files joined, copied and added to: each URL where it was, and a list that
+// changes gets a version of its own.
+TEST(UrlListTest, JoinedListsKeepEveryUrlInOrder)
+{
+    UrlList a, b, empty, joined;
+    a.add("/a1");
+    a.add("/a2");
+    b.add("https://s.cn/b1");
+    joined.append(std::move(a));
+    joined.append(empty);
+    joined.append(b);
+    joined.add("/c1");
+    const UrlList copy = joined;
+    EXPECT_EQ(copy.version(), joined.version());
+    joined.add("/c2");
+    EXPECT_NE(copy.version(), joined.version());
+    EXPECT_EQ(urlsOf(joined), (std::vector<std::string> { "/a1", "/a2", "https://s.cn/b1", "/c1", "/c2" }));
+    EXPECT_EQ(urlsOf(copy), (std::vector<std::string> { "/a1", "/a2", "https://s.cn/b1", "/c1" }));
+    EXPECT_TRUE(joined.namesHosts());
+    EXPECT_EQ(joined.textBytes(), 3 + 3 + 15 + 3 + 3);
+    EXPECT_EQ(urlsOf(b), (std::vector<std::string> { "https://s.cn/b1" }));
+}
+
 TEST_F(UrlListImportTest, TextAndCsvLists)
 {
     struct Case
