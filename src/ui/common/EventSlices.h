@@ -9,8 +9,9 @@
 class EventSlices
 {
 public:
-    // Work between two rounds of event processing, well below what a user notices.
-    static constexpr qint64 SliceMs = 25;
+    // Work between two rounds of event processing, well below what a user notices, leaving room
+    // for a paint of a big table in the round after it.
+    static constexpr qint64 SliceMs = 20;
 
     EventSlices() { m_timer.start(); }
 

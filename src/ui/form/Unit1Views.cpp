@@ -242,9 +242,10 @@ void TForm1::filterRecords(QTableView *table, const std::function<QStringList()>
         if (waiting > 0)
             pause.start();
     }
-    if (pause.end()) {
+    const bool paused = pause.end();
+    Button_ShuaXinClick();
+    if (paused) {
         table->repaint();
         slices.yield();
     }
-    Button_ShuaXinClick();
 }
