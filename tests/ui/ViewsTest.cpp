@@ -375,6 +375,10 @@ TEST_F(Views, ASearchOfManyRowsShowsThemAllAndPaintsAgain)
     EXPECT_EQ(form.ListView1->model()->rowCount(), Records);
     EXPECT_EQ(panel2(), UiTexts::KeywordCount.arg(u"GET"_s, QString::number(Records)));
     EXPECT_TRUE(form.ListView1->updatesEnabled());
+    // Laid out for every row: the scroll bar reaches the last ones.
+    EXPECT_FALSE(form.ListView1->verticalHeader()->signalsBlocked());
+    form.ListView1->scrollToBottom();
+    EXPECT_GT(form.ListView1->rowAt(0), Records - 100);
 }
 
 TEST_F(Views, RowCaptionsCanBeEditedInPlace)

@@ -225,11 +225,12 @@ void TForm1::filterRecords(QTableView *table, const std::function<QStringList()>
     model->clearRows(store);
     model->takeRows(store, std::move(selection));
     qint64 waiting = model->showTakenRows(0);
-    // A paint of a table whose rows changed goes over every row (the positions of the rows), tens
-    // of milliseconds at millions of rows. Once the first rows are shown, the rows that arrive
-    // below them are painted once, when all are in, in a slice of its own; the count in the panel
-    // goes on rising meanwhile.
+    // A paint or layout of a table whose rows changed goes over every row (the positions of the
+    // rows), tens of milliseconds at millions of rows. Once the first rows are shown, the rows that
+    // arrive below them are laid out and painted once, when all are in, in a slice of their own;
+    // the count in the panel goes on rising meanwhile.
     PaintPause pause(table);
+    RowLayoutPause layoutPause(table);
     while (waiting > 0) {
         waiting = model->showTakenRows(FillStepRows);
         if (waiting > 0 && !slices.due())
@@ -239,9 +240,12 @@ void TForm1::filterRecords(QTableView *table, const std::function<QStringList()>
         if (LogLines != store)
             return;
         waiting = model->showTakenRows(0);
-        if (waiting > 0)
+        if (waiting > 0) {
             pause.start();
+            layoutPause.start();
+        }
     }
+    layoutPause.end();
     const bool paused = pause.end();
     Button_ShuaXinClick();
     if (paused) {
