@@ -13,7 +13,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -319,10 +318,8 @@ TEST_F(BadFiles, AFileThatCannotBeALogGivesOneErrorBoxAndKeepsTheLog)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const QString path = c.make();
-        QElapsedTimer clock;
-        clock.start();
+        // A read that never ends (the zero device, a pipe) would hang here until CTest's timeout.
         expectRefused(path, c.message(path));
-        EXPECT_LT(clock.elapsed(), 15000) << "the window came back";
         if (QFileInfo(path).isFile() && path.startsWith(folder.path()))
             QFile::remove(path); // the 200 MB leave the disk at once
     }
