@@ -318,7 +318,7 @@ TEST_F(BadFiles, AFileThatCannotBeALogGivesOneErrorBoxAndKeepsTheLog)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const QString path = c.make();
-        // A read that never ends (the zero device, a pipe) would hang here until CTest's timeout.
+        // A read that never ends (the zero device, a pipe) would hang here, until the test's time limit.
         expectRefused(path, c.message(path));
         if (QFileInfo(path).isFile() && path.startsWith(folder.path()))
             QFile::remove(path); // the 200 MB leave the disk at once
