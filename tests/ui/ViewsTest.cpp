@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
 
@@ -377,8 +378,7 @@ TEST_F(Views, ASearchOfManyRowsShowsThemAllAndPaintsAgain)
     EXPECT_TRUE(form.ListView1->updatesEnabled());
     // Laid out for every row: the scroll bar reaches the last ones.
     EXPECT_FALSE(form.ListView1->verticalHeader()->signalsBlocked());
-    form.ListView1->scrollToBottom();
-    EXPECT_GT(form.ListView1->rowAt(0), Records - 100);
+    EXPECT_GT(form.ListView1->verticalScrollBar()->maximum(), Records - 100);
 }
 
 TEST_F(Views, RowCaptionsCanBeEditedInPlace)
