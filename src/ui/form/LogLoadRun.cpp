@@ -33,8 +33,6 @@ LoadResult LogLoadRun::run(const QStringList &paths, QLabel *panel)
 {
     m_running = true;
     m_cancelled = false;
-    // The loading text is painted, and what is pending runs, before the read starts, however short.
-    QCoreApplication::processEvents();
     auto shared = std::make_shared<SharedLoad>();
     QEventLoop loop;
     std::thread worker([shared, paths, &loop] {
@@ -49,6 +47,10 @@ LoadResult LogLoadRun::run(const QStringList &paths, QLabel *panel)
         // The loop outlives this thread: run joins it before returning.
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
+
+    // The loading text is painted, and what is pending runs, however short the load: while the
+    // worker reads, not before, as a paint of the window takes a few milliseconds.
+    QCoreApplication::processEvents();
 
     QTimer poll;
     poll.setInterval(PollMs);
