@@ -1,5 +1,6 @@
 #include "core/coverage/UrlCoverage.h"
 
+#include "core/base/ByteBuffer.h"
 #include "core/base/TextArena.h"
 #include "core/crawlers/CrawlerMatcher.h"
 #include "core/crawlers/CrawlerTable.h"
@@ -14,14 +15,14 @@
 #endif
 
 #include <algorithm>
-#include <span>
-#include <deque>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <span>
+#include <system_error>
 #include <thread>
-#include <unordered_map>
-
 
 namespace {
 
@@ -54,97 +55,194 @@ BlockSlots slotsOf(const FieldBlock &block, const SlotColumns &columns)
     return slots;
 }
 
-// One URL as a part of the log saw it, with the views that its key is made of.
-struct PartRow
-{
-    UrlRow figures;
-    std::string_view shown; // stem, "?query" with queries apart
-    std::string_view host;
-    std::string_view path;
-    std::string_view query;
-    qint64 lastStatusTime = std::numeric_limits<qint64>::min();
-};
 
-// The rows of a part by their text (host, "\1", shown text), in one open-addressed table: a record's
-// look-up costs a probe or two and one compare, and the table allocates nothing per row.
-class RowIndex
+// Runs work(0..count-1) at once, work(0) on this thread; rethrows the first failure once all have
+// ended. A thread that cannot be had runs its share here afterwards.
+template<typename Work>
+void runInParallel(int count, Work &&work)
+{
+    std::vector<std::exception_ptr> failures(static_cast<size_t>(count));
+    const auto guarded = [&](int k) {
+        try {
+            work(k);
+        } catch (...) {
+            failures[size_t(k)] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> helpers;
+    std::vector<int> inline_;
+    for (int k = 1; k < count; ++k) {
+        try {
+            helpers.emplace_back(guarded, k);
+        } catch (const std::system_error &) {
+            inline_.push_back(k);
+        }
+    }
+    guarded(0);
+    for (const int k : inline_)
+        guarded(k);
+    for (std::thread &helper : helpers)
+        helper.join();
+    for (const std::exception_ptr &failure : failures) {
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+}
+
+// Room for `count` items whose pages are huge where the system allows: a fresh page of 4 KiB
+// costs a fault each, which the analysis' arrays of tens of megabytes would pay by the thousand.
+template<typename T>
+void reserveHugePages(std::vector<T> &items, size_t count)
+{
+    items.reserve(count);
+    adviseHugePages(items.data(), qint64(items.capacity() * sizeof(T)));
+}
+
+// Rows in blocks of a fixed size: growing never copies them, nor holds them twice meanwhile.
+template<typename Row>
+class RowBlocks
 {
 public:
-    RowIndex() { m_slots.resize(1024); }
+    size_t size() const { return m_size; }
+    Row &operator[](size_t at) { return m_blocks[at / BlockRows][at % BlockRows]; }
+    const Row &operator[](size_t at) const { return m_blocks[at / BlockRows][at % BlockRows]; }
+    Row &push_back(const Row &row)
+    {
+        if (m_size % BlockRows == 0)
+            m_blocks.push_back(std::make_unique<Row[]>(BlockRows));
+        Row &added = (*this)[m_size++];
+        added = row;
+        return added;
+    }
 
-    static quint64 hashOf(std::string_view text) { return XXH3_64bits(text.data(), text.size()); }
+private:
+    static constexpr size_t BlockRows = 4096;
+    std::vector<std::unique_ptr<Row[]>> m_blocks;
+    size_t m_size = 0;
+};
 
-    // Asks the processor to fetch the slot where the search for `hash` starts, while the record's
-    // other fields are read.
-    void prefetch(quint64 hash) const { __builtin_prefetch(&m_slots[size_t(hash) & (m_slots.size() - 1)]); }
+// One URL as a part of the log saw it. Its text (host, "\1", then the URL as shown: stem and
+// "?query" with queries apart) is kept in the part's arena.
+struct PartRow
+{
+    // A UrlRow's figures, without what only the result's rows need.
+    struct Figures
+    {
+        qint64 count = 0;
+        StatusClasses statuses {};
+        qint64 first = std::numeric_limits<qint64>::max();
+        qint64 last = std::numeric_limits<qint64>::min();
+        qint64 timeSum = 0;
+        qint64 timeCount = 0;
+        qint64 bytes = 0;
+        quint64 crawlers = 0;
+        qint16 lastStatus = -1;
+        UrlType type = UrlType::Other;
+    };
+    Figures figures;
+    const char *text = nullptr;
+    quint32 hostLength = 0;
+    quint32 shownLength = 0;
+    quint32 stemLength = 0;
+    // The time and line of the record that gave the latest status: of two records of the same
+    // second, the later line.
+    qint64 lastStatusTime = std::numeric_limits<qint64>::min();
+    qint64 lastStatusLine = -1;
 
-    // The row of `text`, or -1.
-    qint32 find(std::string_view text, quint64 hash) const
+    std::string_view whole() const { return { text, size_t(hostLength) + 1 + shownLength }; }
+    std::string_view host() const { return { text, hostLength }; }
+    std::string_view shown() const { return { text + hostLength + 1, shownLength }; }
+    std::string_view path() const { return shown().substr(0, stemLength); }
+    std::string_view query() const { return shownLength > stemLength ? shown().substr(stemLength + 1) : std::string_view(); }
+    UrlParts parts() const { return { host(), path(), query() }; }
+};
+
+// Values by a 64-bit hash in one flat table (open addressing, at most half full); equal hashes are
+// told apart by the caller, which knows what each value stands for. A slot is 12 bytes.
+class HashSlots
+{
+public:
+    HashSlots() { m_slots.resize(1024); }
+
+    // Room for `count` values, allocated once; only before the first add.
+    void reserve(size_t count)
+    {
+        size_t slots = m_slots.size();
+        while (slots < count * 2)
+            slots *= 2;
+        m_slots.assign(slots, Slot());
+    }
+    // The first value under `hash` for which `same(value)` holds, or -1.
+    template<typename Same>
+    qint32 find(quint64 hash, Same &&same) const
     {
         const size_t mask = m_slots.size() - 1;
         for (size_t at = size_t(hash) & mask;; at = (at + 1) & mask) {
             const Slot &slot = m_slots[at];
-            if (slot.row < 0 || (slot.hash == hash && slot.text == text))
-                return slot.row;
+            if (slot.value < 0)
+                return -1;
+            if (slot.hash == hash && same(slot.value))
+                return slot.value;
         }
     }
-
-    // Adds `text` (which is not in the table, and whose bytes outlive it) as row `row`.
-    void add(std::string_view text, quint64 hash, qint32 row)
+    void add(quint64 hash, qint32 value)
     {
         if ((m_count + 1) * 2 > m_slots.size())
             grow();
-        const size_t mask = m_slots.size() - 1;
-        size_t at = size_t(hash) & mask;
-        while (m_slots[at].row >= 0)
-            at = (at + 1) & mask;
-        m_slots[at] = Slot { hash, text, row };
+        place(m_slots, Slot { hash, value });
         ++m_count;
+    }
+    // Gives the table's memory back.
+    void clear()
+    {
+        std::vector<Slot>().swap(m_slots);
+        m_count = 0;
     }
 
 private:
+#pragma pack(push, 4)
     struct Slot
     {
         quint64 hash = 0;
-        std::string_view text;
-        qint32 row = -1; // -1: empty
+        qint32 value = -1; // -1: empty
     };
+#pragma pack(pop)
+    static_assert(sizeof(Slot) == 12);
 
+    static void place(std::vector<Slot> &slots, const Slot &slot)
+    {
+        const size_t mask = slots.size() - 1;
+        size_t at = size_t(slot.hash) & mask;
+        while (slots[at].value >= 0)
+            at = (at + 1) & mask;
+        slots[at] = slot;
+    }
     void grow()
     {
-        std::vector<Slot> old(m_slots.size() * 2);
-        old.swap(m_slots);
-        const size_t mask = m_slots.size() - 1;
-        for (const Slot &slot : old) {
-            if (slot.row < 0)
-                continue;
-            size_t at = size_t(slot.hash) & mask;
-            while (m_slots[at].row >= 0)
-                at = (at + 1) & mask;
-            m_slots[at] = slot;
+        std::vector<Slot> grown(std::max<size_t>(m_slots.size() * 2, 1024));
+        for (const Slot &slot : m_slots) {
+            if (slot.value >= 0)
+                place(grown, slot);
         }
+        m_slots.swap(grown);
     }
 
-    std::vector<Slot> m_slots; // a power of two, at most half full
+    std::vector<Slot> m_slots; // a power of two
     size_t m_count = 0;
 };
+
+quint64 hashOf(std::string_view text)
+{
+    return XXH3_64bits(text.data(), text.size());
+}
 
 struct Part
 {
     TextArena arena;
-    RowIndex byText;
-    std::vector<PartRow> rows;
-    // Each row's key as the merge compares it, and its hash, made on the part's own thread.
-    std::string keys;
-    std::vector<qint64> keyEnds;
-    std::vector<quint64> keyHashes;
+    HashSlots byText; // rows by their whole text, while the part is read
+    RowBlocks<PartRow> rows;
+    std::vector<quint64> keyHashes; // each row's key's hash, made once the part is read
     bool cancelled = false;
-
-    std::string_view keyOf(size_t row) const
-    {
-        const qint64 begin = row == 0 ? 0 : keyEnds[row - 1];
-        return std::string_view(keys).substr(size_t(begin), size_t(keyEnds[row] - begin));
-    }
 };
 
 constexpr qint64 ChunkBytes = 4 * 1024 * 1024;
@@ -164,9 +262,9 @@ struct ScanSetup
 class RangeScan
 {
 public:
-    explicit RangeScan(const ScanSetup &setup) : m_setup(setup) {}
+    explicit RangeScan(const ScanSetup &setup, Part &part) : m_setup(setup), m_part(part) {}
 
-    Part run(qint64 first, qint64 end)
+    void run(qint64 first, qint64 end)
     {
         const auto &blocks = m_setup.blocks;
         size_t block = size_t(std::upper_bound(blocks.begin(), blocks.end(), first,
@@ -183,22 +281,21 @@ public:
                 m_setup.progress->bytesDone.fetch_add(chunk.endByte() - chunk.beginByte(), std::memory_order_relaxed);
                 if (m_setup.progress->cancel.load(std::memory_order_relaxed)) {
                     m_part.cancelled = true;
-                    break;
+                    return;
                 }
             }
             at = chunk.endLine();
         }
-        if (!m_part.cancelled) {
-            m_part.keyEnds.reserve(m_part.rows.size());
-            m_part.keyHashes.reserve(m_part.rows.size());
-            for (const PartRow &row : m_part.rows) {
-                const size_t begin = m_part.keys.size();
-                appendUrlKey(m_part.keys, { row.host, row.path, row.query }, true, m_setup.options);
-                m_part.keyEnds.push_back(qint64(m_part.keys.size()));
-                m_part.keyHashes.push_back(XXH3_64bits(m_part.keys.data() + begin, m_part.keys.size() - begin));
-            }
+        m_part.byText.clear();
+        // The merge finds a row by the hash of its key; the key itself is made again where two
+        // hashes meet, which costs less than keeping every key.
+        m_part.keyHashes.reserve(m_part.rows.size());
+        std::string key;
+        for (size_t r = 0; r < m_part.rows.size(); ++r) {
+            key.clear();
+            appendUrlKey(key, m_part.rows[r].parts(), true, m_setup.options);
+            m_part.keyHashes.push_back(hashOf(key));
         }
-        return std::move(m_part);
     }
 
 private:
@@ -262,22 +359,21 @@ private:
                 return;
         }
 
-        const quint64 hash = RowIndex::hashOf(m_text);
-        qint32 found = m_part.byText.find(m_text, hash);
+        const quint64 hash = hashOf(m_text);
+        qint32 found = m_part.byText.find(hash, [&](qint32 row) { return m_part.rows[size_t(row)].whole() == m_text; });
         if (found < 0) {
-            const std::string_view kept = m_part.arena.keep(m_text);
             PartRow row;
-            row.host = kept.substr(0, value[Host].size());
-            row.shown = kept.substr(shownAt);
-            row.path = row.shown.substr(0, stem.size());
-            row.query = query.empty() ? std::string_view() : row.shown.substr(stem.size() + 1);
+            row.text = m_part.arena.keep(m_text).data();
+            row.hostLength = quint32(value[Host].size());
+            row.shownLength = quint32(shown.size());
+            row.stemLength = quint32(stem.size());
             row.figures.type = type;
+            found = qint32(m_part.rows.size());
             m_part.rows.push_back(row);
-            found = qint32(m_part.rows.size() - 1);
-            m_part.byText.add(kept, hash, found);
+            m_part.byText.add(hash, found);
         }
         PartRow &row = m_part.rows[size_t(found)];
-        UrlRow &figures = row.figures;
+        PartRow::Figures &figures = row.figures;
         ++figures.count;
         figures.crawlers |= crawlers;
         if (statusClass >= 2 && statusClass <= 5)
@@ -292,6 +388,7 @@ private:
             if (when >= row.lastStatusTime) {
                 figures.lastStatus = qint16(*status);
                 row.lastStatusTime = when;
+                row.lastStatusLine = lineNumber;
             }
         }
         if (const std::optional<qint64> ms = numberOf(value[TimeTaken])) {
@@ -303,7 +400,7 @@ private:
     }
 
     const ScanSetup &m_setup;
-    Part m_part;
+    Part &m_part;
     size_t m_block = 0;
     qint64 m_nextBlockLine = 0;
     BlockSlots m_slots;
@@ -311,26 +408,31 @@ private:
     std::string m_ip;
 };
 
-void mergeInto(UrlRow &into, const PartRow &from, qint64 &lastStatusTime)
+// Adds `from` into `into`, a row of the same key: the latest status is that of the later record,
+// by time and line.
+void mergeInto(PartRow &into, const PartRow &from)
 {
-    const UrlRow &f = from.figures;
-    into.count += f.count;
-    into.crawlers |= f.crawlers;
-    for (size_t k = 0; k < into.statuses.size(); ++k)
-        into.statuses[k] += f.statuses[k];
-    into.first = std::min(into.first, f.first);
-    into.last = std::max(into.last, f.last);
-    into.timeSum += f.timeSum;
-    into.timeCount += f.timeCount;
-    into.bytes += f.bytes;
-    if (f.lastStatus >= 0 && from.lastStatusTime >= lastStatusTime) {
-        into.lastStatus = f.lastStatus;
-        lastStatusTime = from.lastStatusTime;
+    PartRow::Figures &to = into.figures;
+    const PartRow::Figures &f = from.figures;
+    to.count += f.count;
+    to.crawlers |= f.crawlers;
+    for (size_t k = 0; k < to.statuses.size(); ++k)
+        to.statuses[k] += f.statuses[k];
+    to.first = std::min(to.first, f.first);
+    to.last = std::max(to.last, f.last);
+    to.timeSum += f.timeSum;
+    to.timeCount += f.timeCount;
+    to.bytes += f.bytes;
+    if (f.lastStatus >= 0
+        && std::pair(from.lastStatusTime, from.lastStatusLine) > std::pair(into.lastStatusTime, into.lastStatusLine)) {
+        to.lastStatus = f.lastStatus;
+        into.lastStatusTime = from.lastStatusTime;
+        into.lastStatusLine = from.lastStatusLine;
     }
 }
 
 // Keys and their indexes in one flat table (open addressing on a 64-bit hash) with the keys' bytes
-// in one block: a million list URLs cost no allocation each, and a look-up touches one slot.
+// in one block, for the directories of the tree: a look-up touches one slot.
 class KeyIndex
 {
 public:
@@ -350,9 +452,10 @@ public:
             grow();
         return { next, true };
     }
-    std::optional<qint64> find(std::string_view key) const
+    std::optional<qint64> find(std::string_view key) const { return findHashed(key, XXH3_64bits(key.data(), key.size())); }
+    std::optional<qint64> findHashed(std::string_view key, quint64 hash) const
     {
-        const Slot *slot = const_cast<KeyIndex *>(this)->find(key, XXH3_64bits(key.data(), key.size()));
+        const Slot *slot = const_cast<KeyIndex *>(this)->find(key, hash);
         return slot->value >= 0 ? std::optional<qint64>(slot->value) : std::nullopt;
     }
     // Room for `count` keys of `keyBytes` together, allocated once; only before the first insert.
@@ -414,11 +517,15 @@ private:
     size_t m_count = 0;
 };
 
+
 // The keys of a list's URLs, each distinct key once with the first list index that gives it. Built
 // once per list and matching options and kept for the next analysis: only the filters change then.
+// Only the keys' hashes are kept (12 bytes a URL, not its key too); where a hash matches, the key
+// is made again from the list's URL to tell a true match from a collision.
 struct ListKeys
 {
-    KeyIndex keys; // key -> its index in firstIndex
+    UrlMatchOptions options;
+    HashSlots keys; // a key's hash -> its index in firstIndex
     std::vector<qint64> firstIndex;
     // For each distinct key: the type of its path, and its directory as written (an index in
     // `directoryUrls`, which holds a list index of a URL in each); a list of a million URLs has a
@@ -426,9 +533,19 @@ struct ListKeys
     std::vector<UrlType> types;
     std::vector<qint32> directories;
     std::vector<qint64> directoryUrls;
+
+    // The distinct key equal to `key`, whose hash is `hash`, or -1; `scratch` is for the key made again.
+    qint32 find(const UrlList &list, std::string_view key, quint64 hash, std::string &scratch) const
+    {
+        return keys.find(hash, [&](qint32 entry) {
+            scratch.clear();
+            appendUrlKey(scratch, listUrlParts(list.at(firstIndex[size_t(entry)])), false, options);
+            return scratch == key;
+        });
+    }
 };
 
-std::shared_ptr<const ListKeys> listKeysOf(const UrlList &list, const UrlMatchOptions &options)
+std::shared_ptr<const ListKeys> listKeysOf(const UrlList &list, const UrlMatchOptions &options, int threads)
 {
     // Only the latest table is kept: the page has one list at a time.
     struct Cached
@@ -448,19 +565,45 @@ std::shared_ptr<const ListKeys> listKeysOf(const UrlList &list, const UrlMatchOp
         if (cached.keys && cached.version == list.version() && cached.size == list.size() && sameOptions(cached.options))
             return cached.keys;
     }
+    const qint64 size = list.size();
+    if (size > std::numeric_limits<qint32>::max())
+        throw std::bad_alloc();
+    // The keys' hashes on every thread, then the table in list order on this one.
+    std::vector<quint64> hashes(static_cast<size_t>(size));
+    const int parts = size >= 65536 ? std::max(threads, 1) : 1;
+    runInParallel(parts, [&](int part) {
+        std::string key;
+        for (qint64 k = size * part / parts, end = size * (part + 1) / parts; k < end; ++k) {
+            key.clear();
+            appendUrlKey(key, listUrlParts(list.at(k)), false, options);
+            hashes[size_t(k)] = hashOf(key);
+        }
+    });
     auto built = std::make_shared<ListKeys>();
-    built->keys.reserve(size_t(list.size()), size_t(list.size()) * 48);
-    built->firstIndex.reserve(size_t(list.size()));
-    built->types.reserve(size_t(list.size()));
-    built->directories.reserve(size_t(list.size()));
+    built->options = options;
+    built->keys.reserve(size_t(size));
+    built->firstIndex.reserve(size_t(size));
+    built->types.reserve(size_t(size));
+    built->directories.reserve(size_t(size));
     KeyIndex directories;
-    std::string key;
-    for (qint64 k = 0; k < list.size(); ++k) {
-        key.clear();
+    std::string key, scratch;
+    for (qint64 k = 0; k < size; ++k) {
         const UrlParts url = listUrlParts(list.at(k));
-        appendUrlKey(key, url, false, options);
-        if (!built->keys.insert(key, qint64(built->firstIndex.size())).second)
+        bool keyMade = false;
+        // A hash met again is mostly the same URL again: only then is the key made.
+        const qint32 same = built->keys.find(hashes[size_t(k)], [&](qint32 entry) {
+            if (!keyMade) {
+                key.clear();
+                appendUrlKey(key, url, false, options);
+                keyMade = true;
+            }
+            scratch.clear();
+            appendUrlKey(scratch, listUrlParts(list.at(built->firstIndex[size_t(entry)])), false, options);
+            return scratch == key;
+        });
+        if (same >= 0)
             continue;
+        built->keys.add(hashes[size_t(k)], qint32(built->firstIndex.size()));
         built->firstIndex.push_back(k);
         built->types.push_back(urlTypeOf(url.path));
         const auto [directory, added] = directories.insert(directoryOf(url.path), qint64(built->directoryUrls.size()));
@@ -492,13 +635,18 @@ public:
     // Notes the directory of `path`; returns its id, to be turned into a node by nodeOf.
     qint64 note(std::string_view path)
     {
+        const std::string_view written = directoryOf(path);
+        return noteWritten(written, XXH3_64bits(written.data(), written.size()));
+    }
+    // The same for a directory as written (directoryOf a path) whose XXH3_64bits hash is `hash`.
+    qint64 noteWritten(std::string_view written, quint64 hash)
+    {
         // Most paths share their directory with many others: found by its text as written, it
         // needs no decoding.
-        const std::string_view written = directoryOf(path);
-        if (const std::optional<qint64> known = m_written.find(written))
+        if (const std::optional<qint64> known = m_written.findHashed(written, hash))
             return *known;
-        const qint64 id = noteDecoded(path);
-        m_written.insert(written, id);
+        const qint64 id = noteDecoded(written);
+        m_written.insert(written, hash, id);
         return id;
     }
 
@@ -611,6 +759,7 @@ std::optional<std::pair<QDate, QDate>> logDays(const LogStore &store, const QTim
     return std::pair { day(std::min(*first, *last)), day(std::max(*first, *last)) };
 }
 
+
 std::optional<CoverageResult> computeUrlCoverage(const LogStore &store, const CoverageFilter &filter, const UrlList *list,
                                                  ReportProgress *progress, int threads)
 {
@@ -623,40 +772,85 @@ std::optional<CoverageResult> computeUrlCoverage(const LogStore &store, const Co
     const UrlMatchOptions options { filter.withQuery, filter.caseSensitive, columns[Host] >= 0 && list && list->namesHosts() };
     const ScanSetup setup { store, filter, blocks, columns, matcher, foldedAscii(filter.urlContains), options, progress };
 
-    std::deque<Part> parts; // a part moves but cannot be copied
+    // The lines in as many parts as threads, each part read into rows of its own.
     const qint64 lines = store.lineCount();
-    if (threads >= 2 && lines >= 2) {
-        const qint64 middle = lines / 2;
-        Part second;
-        std::exception_ptr failure;
-        std::thread helper([&] {
-            try {
-                second = RangeScan(setup).run(middle, lines);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        });
-        Part first;
+    const int count = int(std::clamp<qint64>(threads, 1, std::max<qint64>(lines, 1)));
+    std::vector<Part> parts(static_cast<size_t>(count));
+    runInParallel(count, [&](int k) {
         try {
-            first = RangeScan(setup).run(0, middle);
+            RangeScan(setup, parts[size_t(k)]).run(lines * k / count, lines * (k + 1) / count);
         } catch (...) {
             if (progress)
-                progress->cancel = true;
-            helper.join();
+                progress->cancel = true; // the other parts need not go on
             throw;
         }
-        helper.join();
-        if (failure)
-            std::rethrow_exception(failure);
-        parts.push_back(std::move(first));
-        parts.push_back(std::move(second));
-    } else {
-        parts.push_back(RangeScan(setup).run(0, lines));
-    }
+    });
     for (const Part &part : parts) {
         if (part.cancelled)
             return std::nullopt;
     }
+    const std::shared_ptr<const ListKeys> listKeys = list ? listKeysOf(*list, options, count) : nullptr;
+
+    // The parts' rows merged by key (URLs that differ only in escapes or case are one URL), each
+    // thread taking the keys of its share of hashes from every part, in part order, and adding
+    // each row into the first of its key: a URL keeps the text it was first seen with. A key's
+    // rows are all in one share, so no two threads write to the same row.
+    struct Merged
+    {
+        quint32 part = 0;
+        quint32 at = 0;        // the first row of the key in that part, which holds the sums
+        qint32 listEntry = -1; // the list's distinct key it matches
+    };
+    std::vector<std::vector<Merged>> shares(static_cast<size_t>(count));
+    std::vector<size_t> shareTextBytes(static_cast<size_t>(count));
+    const auto shareOf = [count](quint64 hash) { return int((hash >> 40) % quint64(count)); };
+    const auto firstRowOf = [&parts](const Merged &merged) -> PartRow & { return parts[merged.part].rows[merged.at]; };
+    const auto keyHashOf = [&parts](const Merged &merged) { return parts[merged.part].keyHashes[merged.at]; };
+    runInParallel(count, [&](int share) {
+        size_t expected = 0;
+        for (const Part &part : parts)
+            expected += size_t(std::count_if(part.keyHashes.begin(), part.keyHashes.end(),
+                                             [&](quint64 hash) { return shareOf(hash) == share; }));
+        std::vector<Merged> &rows = shares[size_t(share)];
+        rows.reserve(expected);
+        HashSlots byKey;
+        byKey.reserve(expected);
+        std::string key, other;
+        for (size_t p = 0; p < parts.size(); ++p) {
+            const Part &part = parts[p];
+            for (size_t r = 0; r < part.rows.size(); ++r) {
+                const quint64 hash = part.keyHashes[r];
+                if (shareOf(hash) != share)
+                    continue;
+                const PartRow &from = part.rows[r];
+                bool keyMade = false;
+                const qint32 found = byKey.find(hash, [&](qint32 m) {
+                    if (!keyMade) {
+                        key.clear();
+                        appendUrlKey(key, from.parts(), true, options);
+                        keyMade = true;
+                    }
+                    other.clear();
+                    appendUrlKey(other, firstRowOf(rows[size_t(m)]).parts(), true, options);
+                    return other == key;
+                });
+                if (found >= 0) {
+                    mergeInto(firstRowOf(rows[size_t(found)]), from);
+                    continue;
+                }
+                byKey.add(hash, qint32(rows.size()));
+                rows.push_back({ quint32(p), quint32(r), -1 });
+                shareTextBytes[size_t(share)] += from.shownLength;
+            }
+        }
+        if (listKeys) {
+            for (Merged &merged : rows) {
+                key.clear();
+                appendUrlKey(key, firstRowOf(merged).parts(), true, options);
+                merged.listEntry = listKeys->find(*list, key, keyHashOf(merged), other);
+            }
+        }
+    });
 
     CoverageResult result;
     result.hasStatus = columns[Status] >= 0;
@@ -664,88 +858,111 @@ std::optional<CoverageResult> computeUrlCoverage(const LogStore &store, const Co
     result.hasBytes = columns[Bytes] >= 0;
     result.hasDateTime = columns[Date] >= 0 && columns[Time] >= 0;
     result.hasList = list != nullptr;
-    // The parts' rows merged by key: URLs that differ only in escapes or case are one URL.
-    KeyIndex rowKeys;
-    std::vector<qint64> rowDirectory;
-    {
-        size_t rows = 0;
-        for (const Part &part : parts)
-            rows += part.rows.size();
-        rowKeys.reserve(rows, rows * 48);
-        result.rows.reserve(rows);
-        rowDirectory.reserve(rows);
-    }
-    std::vector<qint64> lastStatusTimes;
-    std::string key;
     TreeBuilder tree(filter.caseSensitive);
-    for (const Part &part : parts) {
-        for (size_t r = 0; r < part.rows.size(); ++r) {
-            const PartRow &from = part.rows[r];
-            const auto [index, added] = rowKeys.insert(part.keyOf(r), part.keyHashes[r], qint64(result.rows.size()));
-            if (added) {
-                UrlRow row;
-                row.textOffset = qint64(result.texts.size());
-                row.textLength = quint32(from.shown.size());
-                row.type = from.figures.type;
-                result.texts.append(from.shown);
-                result.rows.push_back(row);
-                lastStatusTimes.push_back(std::numeric_limits<qint64>::min());
-                rowDirectory.push_back(tree.note(from.path));
-            }
-            mergeInto(result.rows[size_t(index)], from, lastStatusTimes[size_t(index)]);
-        }
-    }
-    parts.clear();
 
-    // The list's URLs under the filter, each key once, and which of them a row fetched.
-    std::vector<qint64> listIndexOfEntry; // included distinct list entries: their index in the list
-    std::vector<qint64> listDirectory;
-    std::vector<char> crawled;
-    if (list) {
-        const std::shared_ptr<const ListKeys> listKeys = listKeysOf(*list, options);
+    // The list's URLs under the filter, each key once: for each distinct key, whether the filter
+    // leaves it out (0), takes it (1), or a row fetched it too (2).
+    std::vector<char> listState;
+    std::vector<qint64> noted; // each list directory's id in the tree
+    if (listKeys) {
         // The cached table holds every distinct key; the filter picks which of them count.
         const size_t entries = listKeys->firstIndex.size();
-        std::vector<qint64> includedAs(entries, -1);
-        listIndexOfEntry.reserve(entries);
-        listDirectory.reserve(entries);
-        std::vector<qint64> noted(listKeys->directoryUrls.size(), -1); // each directory's id in the tree
+        listState.assign(entries, 0);
+        noted.assign(listKeys->directoryUrls.size(), -1);
         const std::string needle = foldedAscii(filter.urlContains);
+        std::string text;
         for (size_t e = 0; e < entries; ++e) {
             const qint64 k = listKeys->firstIndex[e];
             if (filter.type >= 0 && int(listKeys->types[e]) != filter.type)
                 continue;
             if (!needle.empty()) {
                 const UrlParts url = listUrlParts(list->at(k));
-                key.assign(url.path);
+                text.assign(url.path);
                 if (filter.withQuery && !url.query.empty())
-                    key.append("?").append(url.query);
-                if (!containsAsciiFolded(key, needle))
+                    text.append("?").append(url.query);
+                if (!containsAsciiFolded(text, needle))
                     continue;
             }
-            includedAs[e] = qint64(listIndexOfEntry.size());
-            listIndexOfEntry.push_back(k);
+            listState[e] = 1;
+            ++result.listUrls;
             qint64 &directory = noted[size_t(listKeys->directories[e])];
             if (directory < 0)
                 directory = tree.note(listUrlParts(list->at(listKeys->directoryUrls[size_t(listKeys->directories[e])])).path);
-            listDirectory.push_back(directory);
         }
-        crawled.assign(listIndexOfEntry.size(), 0);
-        result.listUrls = qint64(listIndexOfEntry.size());
-        rowKeys.forEach([&](std::string_view rowKey, qint64 rowIndex) {
-            const std::optional<qint64> found = listKeys->keys.find(rowKey);
-            const qint64 entry = found ? includedAs[size_t(*found)] : -1;
-            result.rows[size_t(rowIndex)].inList = entry >= 0 ? 1 : 0;
-            if (entry >= 0 && !crawled[size_t(entry)]) {
-                crawled[size_t(entry)] = 1;
-                ++result.listCrawled;
-            }
-        });
     }
+
+    // The rows with their texts, their place in the list and their directory as written, each
+    // share into a range of its own on its own thread.
+    std::vector<size_t> rowsBefore(size_t(count) + 1), textBefore(size_t(count) + 1);
+    for (size_t s = 0; s < size_t(count); ++s) {
+        rowsBefore[s + 1] = rowsBefore[s] + shares[s].size();
+        textBefore[s + 1] = textBefore[s] + shareTextBytes[s];
+    }
+    const size_t rowCount = rowsBefore.back();
+    reserveHugePages(result.rows, rowCount);
+    result.rows.resize(rowCount);
+    result.texts.reserve(textBefore.back());
+    adviseHugePages(result.texts.data(), qint64(result.texts.capacity()));
+    result.texts.resize(textBefore.back());
+    struct Written
+    {
+        std::string_view directory;
+        quint64 hash;
+    };
+    std::vector<Written> written(rowCount);
+    std::vector<quint64> rowHashes(rowCount);
+    std::vector<qint64> crawledOf(static_cast<size_t>(count));
+    runInParallel(count, [&](int share) {
+        size_t r = rowsBefore[size_t(share)];
+        size_t at = textBefore[size_t(share)];
+        for (const Merged &merged : shares[size_t(share)]) {
+            const PartRow &from = firstRowOf(merged);
+            UrlRow &row = result.rows[r];
+            const PartRow::Figures &f = from.figures;
+            row.count = f.count;
+            row.statuses = f.statuses;
+            row.first = f.first;
+            row.last = f.last;
+            row.timeSum = f.timeSum;
+            row.timeCount = f.timeCount;
+            row.bytes = f.bytes;
+            row.crawlers = f.crawlers;
+            row.lastStatus = f.lastStatus;
+            row.type = f.type;
+            row.textOffset = qint64(at);
+            row.textLength = from.shownLength;
+            std::memcpy(result.texts.data() + at, from.text + from.hostLength + 1, from.shownLength);
+            at += from.shownLength;
+            if (listKeys) {
+                // A list key is one row's at most: the shares write to none of the same states.
+                char *const state = merged.listEntry >= 0 ? &listState[size_t(merged.listEntry)] : nullptr;
+                row.inList = state && *state ? 1 : 0;
+                if (state && *state == 1) {
+                    *state = 2;
+                    ++crawledOf[size_t(share)];
+                }
+            }
+            const std::string_view directory = directoryOf(from.path());
+            written[r] = { directory, hashOf(directory) };
+            rowHashes[r] = keyHashOf(merged);
+            ++r;
+        }
+        std::vector<Merged>().swap(shares[size_t(share)]);
+    });
+    for (const qint64 crawled : crawledOf)
+        result.listCrawled += crawled;
+    // A site has a few thousand directories: noted here, each looked up by the hash made above.
+    std::vector<qint64> rowDirectory(rowCount);
+    for (size_t r = 0; r < rowCount; ++r)
+        rowDirectory[r] = tree.noteWritten(written[r].directory, written[r].hash);
+    std::vector<Written>().swap(written);
+    parts.clear();
 
     // The most crawled first, then by URL: the order a user looks at first.
     {
         // Sorted by compact keys that hold a text's first 8 bytes (most compares end there), in
-        // two halves on two threads and merged.
+        // as many runs as threads, merged in pairs. URLs of the same text (on other hosts) go by
+        // their key's hash, so that the order does not depend on the threads.
         struct SortKey
         {
             qint64 count;
@@ -753,41 +970,60 @@ std::optional<CoverageResult> computeUrlCoverage(const LogStore &store, const Co
             qint64 textOffset;
             quint32 textLength;
             qint32 row;
+            quint64 keyHash;
         };
-        std::vector<SortKey> keys(result.rows.size());
-        for (size_t r = 0; r < keys.size(); ++r) {
-            const UrlRow &row = result.rows[r];
-            const std::string_view text = result.textOf(row);
-            quint64 prefix = 0;
-            for (size_t i = 0; i < 8; ++i)
-                prefix = (prefix << 8) | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
-            keys[r] = SortKey { row.count, prefix, row.textOffset, row.textLength, qint32(r) };
-        }
+        std::vector<SortKey> keys;
+        reserveHugePages(keys, rowCount);
+        keys.resize(rowCount);
+        const size_t runs = rowCount >= 65536 ? size_t(count) : 1;
+        const auto boundOf = [&](size_t run) { return keys.begin() + qsizetype(std::min(run, runs) * rowCount / runs); };
+        runInParallel(int(runs), [&](int run) {
+            for (auto at = boundOf(size_t(run)); at != boundOf(size_t(run) + 1); ++at) {
+                const size_t r = size_t(at - keys.begin());
+                const UrlRow &row = result.rows[r];
+                const std::string_view text = result.textOf(row);
+                quint64 prefix = 0;
+                for (size_t i = 0; i < 8; ++i)
+                    prefix = (prefix << 8) | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+                *at = SortKey { row.count, prefix, row.textOffset, row.textLength, qint32(r), rowHashes[r] };
+            }
+        });
+        std::vector<quint64>().swap(rowHashes);
         const auto before = [&](const SortKey &x, const SortKey &y) {
             if (x.count != y.count)
                 return x.count > y.count;
             if (x.prefix != y.prefix)
                 return x.prefix < y.prefix;
-            return std::string_view(result.texts.data() + x.textOffset, x.textLength)
-                    < std::string_view(result.texts.data() + y.textOffset, y.textLength);
+            const int order = std::string_view(result.texts.data() + x.textOffset, x.textLength)
+                                      .compare(std::string_view(result.texts.data() + y.textOffset, y.textLength));
+            return order != 0 ? order < 0 : x.keyHash < y.keyHash;
         };
-        if (threads >= 2 && keys.size() >= 65536) {
-            const auto middle = keys.begin() + qsizetype(keys.size() / 2);
-            std::thread helper([&] { std::sort(middle, keys.end(), before); });
-            std::sort(keys.begin(), middle, before);
-            helper.join();
-            std::vector<SortKey> merged(keys.size());
-            std::merge(keys.begin(), middle, middle, keys.end(), merged.begin(), before);
-            keys = std::move(merged);
-        } else {
-            std::sort(keys.begin(), keys.end(), before);
+        runInParallel(int(runs), [&](int run) { std::sort(boundOf(size_t(run)), boundOf(size_t(run) + 1), before); });
+        if (runs > 1) {
+            std::vector<SortKey> merged;
+            reserveHugePages(merged, rowCount);
+            merged.resize(rowCount);
+            for (size_t width = 1; width < runs; width *= 2) {
+                const size_t pairs = (runs + 2 * width - 1) / (2 * width);
+                runInParallel(int(pairs), [&](int pair) {
+                    const size_t first = size_t(pair) * 2 * width;
+                    const auto begin = boundOf(first), middle = boundOf(first + width), end = boundOf(first + 2 * width);
+                    std::merge(begin, middle, middle, end, merged.begin() + (begin - keys.begin()), before);
+                });
+                keys.swap(merged);
+            }
         }
-        std::vector<UrlRow> rows(keys.size());
-        std::vector<qint64> directories(keys.size());
-        for (size_t r = 0; r < keys.size(); ++r) {
-            rows[r] = result.rows[size_t(keys[r].row)];
-            directories[r] = rowDirectory[size_t(keys[r].row)];
-        }
+        std::vector<UrlRow> rows;
+        reserveHugePages(rows, rowCount);
+        rows.resize(rowCount);
+        std::vector<qint64> directories(rowCount);
+        runInParallel(int(runs), [&](int run) {
+            for (auto at = boundOf(size_t(run)); at != boundOf(size_t(run) + 1); ++at) {
+                const size_t r = size_t(at - keys.begin());
+                rows[r] = result.rows[size_t(at->row)];
+                directories[r] = rowDirectory[size_t(at->row)];
+            }
+        });
         result.rows = std::move(rows);
         rowDirectory = std::move(directories);
     }
@@ -805,14 +1041,16 @@ std::optional<CoverageResult> computeUrlCoverage(const LogStore &store, const Co
             result.outsideList.push_back(qint32(r));
     }
     result.neverCrawled.reserve(size_t(result.listMissed()));
-    for (size_t e = 0; e < listIndexOfEntry.size(); ++e) {
-        const qint32 directory = nodeOf[size_t(listDirectory[e])];
+    for (size_t e = 0; e < listState.size(); ++e) {
+        if (!listState[e])
+            continue;
+        const qint32 directory = nodeOf[size_t(noted[size_t(listKeys->directories[e])])];
         DirectoryNode &node = result.directories[size_t(directory)];
         ++node.listUrls;
-        if (crawled[e])
+        if (listState[e] == 2)
             ++node.listCrawled;
         else
-            result.neverCrawled.push_back({ listIndexOfEntry[e], directory });
+            result.neverCrawled.push_back({ listKeys->firstIndex[e], directory });
     }
     // Children come after their parent: adding each node into its parent from the end sums subtrees.
     for (size_t n = result.directories.size(); n-- > 1;) {

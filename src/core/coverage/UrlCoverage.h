@@ -118,8 +118,12 @@ struct CoverageResult
     qint64 listMissed() const { return listUrls - listCrawled; }
 };
 
+// The threads that an analysis pays off on: more parts cost more memory, each holding the rows of
+// the URLs it saw, and a longer merge.
+inline constexpr int CoverageThreadsMax = 4;
+
 // The coverage of `store` under `filter`, compared with `list` when given. Splits the work over
-// `threads` threads (1 or 2). Returns nothing when `progress` asked it to stop; throws nothing but
+// `threads` threads. Returns nothing when `progress` asked it to stop; throws nothing but
 // std::bad_alloc.
 std::optional<CoverageResult> computeUrlCoverage(const LogStore &store, const CoverageFilter &filter,
                                                  const UrlList *list = nullptr, ReportProgress *progress = nullptr,

@@ -374,7 +374,7 @@ void CoveragePage::ButtonAnalyseClick()
 
     // The store and the list are immutable and shared: the worker reads them while the window goes
     // on, and its result is shown only if no load or analysis came after it.
-    const int threads = QThread::idealThreadCount() >= 2 ? 2 : 1;
+    const int threads = std::clamp(QThread::idealThreadCount(), 1, CoverageThreadsMax);
     m_workers.run([this, job, threads]() -> std::function<void()> {
         std::shared_ptr<const CoverageResult> result;
         bool outOfMemory = false;

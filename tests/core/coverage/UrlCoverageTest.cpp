@@ -301,6 +301,83 @@ TEST(UrlCoverageTest, RepeatedAnalysesFollowFiltersOptionsAndList)
     EXPECT_EQ(grown->listCrawled, 4);
 }
 
+// Everything an analysis gives, as text, to compare two analyses whole.
+std::string describe(const CoverageResult &result, const UrlList &list)
+{
+    std::string out;
+    for (const UrlRow &row : result.rows) {
+        out += std::string(result.textOf(row)) + " " + std::to_string(row.count) + " " + std::to_string(row.crawlers) + " "
+                + std::to_string(row.statuses[0]) + "/" + std::to_string(row.statuses[1]) + "/" + std::to_string(row.statuses[2])
+                + "/" + std::to_string(row.statuses[3]) + " " + std::to_string(row.first) + "-" + std::to_string(row.last) + " "
+                + std::to_string(row.timeSum) + "/" + std::to_string(row.timeCount) + " " + std::to_string(row.bytes) + " "
+                + std::to_string(row.lastStatus) + " " + std::to_string(int(row.type)) + " " + std::to_string(row.inList) + " "
+                + std::string(result.textOf(result.directories[size_t(row.directory)])) + "\n";
+    }
+    for (const DirectoryNode &node : result.directories) {
+        out += std::string(result.textOf(node)) + " " + std::to_string(node.parent) + " " + std::to_string(node.end) + " "
+                + std::to_string(node.urls) + " " + std::to_string(node.count) + " " + std::to_string(node.listUrls) + " "
+                + std::to_string(node.listCrawled) + "\n";
+    }
+    out += "list " + std::to_string(result.listUrls) + " " + std::to_string(result.listCrawled) + "\n";
+    for (const MissedUrl &missed : result.neverCrawled)
+        out += std::string(list.at(missed.listIndex)) + " " + std::to_string(missed.directory) + "\n";
+    for (const qint32 row : result.outsideList)
+        out += std::to_string(row) + " ";
+    return out;
+}
+
+// A log read in any number of parts gives what one part gives: URLs spelled apart in parts of their
+// own (case, escapes, "+"), the latest status across parts and within one second, the same page
+// on two hosts, and enough URLs (over 65,536) that the rows are sorted in runs and merged.
+TEST(UrlCoverageTest, AnyNumberOfThreadsGivesWhatOneGives)
+{
+    std::mt19937 random(11);
+    std::string log = Header + "#Fields: date time cs-host cs-uri-stem cs-uri-query sc-status time-taken sc-bytes cs(User-Agent)\n";
+    const char *agents[] = { "Baiduspider", "Googlebot", "bingbot", "Mozilla/5.0" };
+    const char *hosts[] = { "www.a.com", "WWW.A.COM", "www.b.com" };
+    const char *statuses[] = { "200", "301", "404", "500", "-" };
+    for (int k = 0; k < 250000; ++k) {
+        const int page = int(random() % 150000);
+        std::string stem = "/d" + std::to_string(page % 97) + "/p" + std::to_string(page);
+        switch (random() % 5) {
+        case 0: stem += ".HTML"; break;          // the same URL in another case
+        case 1: stem += "%2Ehtml"; break;        // with its dot escaped
+        case 2: stem += ".html"; break;
+        case 3: stem = "/a+b/" + std::to_string(page % 50) + ".png"; break; // "+" is a space
+        default: stem = "/a%20b/" + std::to_string(page % 50) + ".png"; break;
+        }
+        // A quarter of the records share one second, so that the latest status is told by order.
+        const int second = k % 4 == 0 ? 0 : k / 2;
+        char time[32];
+        std::snprintf(time, sizeof time, "2024-03-%02d %02d:%02d:%02d", 1 + second / 86400, second / 3600 % 24,
+                      second / 60 % 60, second % 60);
+        log += std::string(time) + " " + hosts[random() % 3] + " " + stem + " " + (k % 7 ? "-" : "x=1") + " "
+                + statuses[random() % 5] + " " + std::to_string(random() % 900) + " " + std::to_string(random() % 99999) + " "
+                + agents[random() % 4] + "\n";
+    }
+    const LogStorePtr store = storeOf(log);
+    UrlList list;
+    for (int page = 0; page < 160000; page += 3)
+        list.add("https://www.a.com/d" + std::to_string(page % 97) + "/p" + std::to_string(page) + ".html");
+    list.add("https://www.a.com/a%20b/7.png");
+    list.add("https://www.a.com/d1/p1.html"); // again
+    for (const bool withQuery : { false, true }) {
+        CoverageFilter filter;
+        filter.withQuery = withQuery;
+        const std::optional<CoverageResult> one = computeUrlCoverage(*store, filter, &list, nullptr, 1);
+        ASSERT_TRUE(one);
+        ASSERT_GT(one->rows.size(), 65536u);
+        ASSERT_GT(one->listCrawled, 0);
+        ASSERT_FALSE(one->outsideList.empty());
+        const std::string expected = describe(*one, list);
+        for (const int threads : { 2, 3, 4, 8 }) {
+            const std::optional<CoverageResult> many = computeUrlCoverage(*store, filter, &list, nullptr, threads);
+            ASSERT_TRUE(many);
+            EXPECT_TRUE(describe(*many, list) == expected) << threads << " threads, queries " << withQuery;
+        }
+    }
+}
+
 TEST(UrlCoverageTest, HostCountsOnlyWhenBothSidesNameOne)
 {
     const LogStorePtr store = storeOf(Header + "#Fields: date time cs-host cs-uri-stem cs(User-Agent)\n"
