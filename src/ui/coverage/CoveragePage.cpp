@@ -52,6 +52,9 @@ QTableView *makeTable(QWidget *parent, const QString &name, const QString &acces
     table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Columns fit the first rows, the most crawled: measuring a thousand rows of each column, as
+    // Qt does by default, kept the window waiting for 30 ms and more when a result came.
+    table->horizontalHeader()->setResizeContentsPrecision(200);
     return table;
 }
 
