@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(AcrossThePieceEnd, BothForms, testing::ValuesIn(AcrossO
 INSTANTIATE_TEST_SUITE_P(SmallInParts, BothForms, testing::ValuesIn(inParts(AcrossOnePieceEnd)), printName);
 INSTANTIATE_TEST_SUITE_P(InParts, BothForms, testing::ValuesIn(inParts(AcrossPartEnds)), printName);
 
-// Files of a few bytes read with parts forced give what their bytes give.
+// Files of a few bytes read with parts forced give what their bytes give, their progress their size.
 TEST(InParts, TinyFilesGiveWhatTheirBytesGive)
 {
     const std::string files[] = { "", "x", "\n", "\r\n\r", "#Fields: date\r\n2026", "\xEF\xBB\xBF",
@@ -208,8 +208,10 @@ TEST(InParts, TinyFilesGiveWhatTheirBytesGive)
         }
         const LoadResult decoded = loadLogBytes(bytes, "UTF-8", path);
         const LoadParts parts(8);
-        const LoadResult read = loadLogFile(path, "UTF-8");
+        LoadProgress progress;
+        const LoadResult read = loadLogFiles({ path }, &progress, nullptr, "UTF-8");
         ASSERT_EQ(read.error, decoded.error);
+        EXPECT_EQ(progress.done.load(), qint64(bytes.size()));
         if (!read.ok())
             continue;
         EXPECT_EQ(read.store->encoding(), decoded.store->encoding());

@@ -493,7 +493,6 @@ private:
         // UTF-8 as it stands: read straight into the buffer that the text keeps (the mark left out),
         // each piece cut into lines right after it is read, while it is still in the processor's cache.
         const qint64 skip = mark ? 3 : 0;
-        m_fileDone.store(skip, std::memory_order_relaxed);
         const qint64 bytes = std::max<qint64>(size - skip, 0);
         m_text.resize(begin + bytes);
         const size_t indexedBefore = m_starts.size();
@@ -508,6 +507,7 @@ private:
         }
         if (!joined && !failed) {
             // One pass; also after a file that became shorter while the parts were read.
+            m_fileDone.store(skip, std::memory_order_relaxed);
             m_starts.resize(indexedBefore);
             m_fieldLines.resize(fieldLinesBefore);
             AppendedCut cut(m_text, begin, bytes, m_starts, m_fieldLines);
@@ -688,6 +688,7 @@ private:
             parts[p].starts.reserve(size_t((parts[p].to - parts[p].from) / 128 + 16 * files.size() + 1));
 
         PartThreads threads;
+        threads.threads.reserve(parts.size() - 1);
         try {
             for (size_t p = 1; p < parts.size(); ++p) {
                 threads.threads.emplace_back([this, &files, &parts, p, single, &threads] {
@@ -704,6 +705,9 @@ private:
                 });
             }
         } catch (const std::system_error &) {
+            // The parts that run wait for the first line of those that never start.
+            for (size_t p = threads.threads.size() + 1; p < parts.size(); ++p)
+                parts[p].point.publish(-1, -1);
             return false;
         }
         try {
