@@ -401,9 +401,9 @@ TEST_F(Sources, AFileReadInPartsMeetsACancelOrACutWhileRead)
     while (bytes.size() < size_t(16 * MiB))
         bytes += record;
     const qint64 keep = 3 * MiB + 5;
+    const StoreForm memory("memory");
     const QStringList whole = linesOfText(bytes);
     const QStringList cut = linesOfText(bytes.substr(0, size_t(keep)));
-    const StoreForm memory("memory");
     const LoadParts parts(8);
     // Runs `act` on another thread once the load has read its first piece.
     auto loadMeeting = [&](const QString &file, std::atomic<bool> *cancel, const std::function<void()> &act) {
