@@ -1,6 +1,6 @@
 // A log kept on disk gives the same lines as the same log read into memory, and both the same as
-// its bytes decoded at once, wherever the pieces they are read in (and the halves that two threads
-// read) happen to cut the bytes.
+// its bytes decoded at once, wherever the pieces they are read in (and the parts that threads read
+// at once) happen to cut the bytes.
 
 #include "StoreForm.h"
 #include "core/store/LogSources.h"
@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 using namespace std::string_literals;
@@ -30,16 +32,18 @@ LoadResult loadAs(const char *form, const QString &path, const char *codePage)
 
 struct Case
 {
-    const char *name;
+    std::string name;
     std::string mark;     // bytes before the header
     std::string atCut;    // bytes placed so that `cutAt` of them lie before the piece's end
     int cutAt;
     const char *codePage;
     bool staysOnDisk;     // whether the bytes are their text as they stand
-    // For a log big enough to be read in two halves: `atCut` across the end of every piece from
-    // this one on (the piece ends that the halves meet near), the records behind it `filler`.
+    // For a log big enough to be read in parts: `atCut` across the end of every piece from this
+    // one on (the piece ends that parts meet at), the records behind it `filler` up to `toPiece`.
     int fromPiece = -1;
     std::string filler = "2026-12-15 /a/b/c\r\n";
+    int toPiece = 1 << 30;
+    int parts = 0; // forced for the load into memory; 0: as many as the machine gives
 };
 
 constexpr qint64 BigLog = 9 * 1024 * 1024;
@@ -51,7 +55,7 @@ std::string fileOf(const Case &c)
         const std::string record = "2026-12-15 /a/b/c\r\n";
         for (qint64 piece = 1; piece * Piece < BigLog; ++piece) {
             const qint64 at = piece * Piece - c.cutAt;
-            const std::string &fill = piece > c.fromPiece ? c.filler : record;
+            const std::string &fill = piece > c.fromPiece && piece <= c.toPiece ? c.filler : record;
             while (qint64(bytes.size() + fill.size()) <= at)
                 bytes += fill;
             bytes.append(size_t(at - qint64(bytes.size())), 'x');
@@ -93,7 +97,12 @@ TEST_P(BothForms, GiveTheSameLines)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes.data(), qint64(bytes.size()));
     }
-    const LoadResult inMemory = loadAs("memory", path, c.codePage);
+    const LoadResult inMemory = [&] {
+        std::optional<LoadParts> parts;
+        if (c.parts > 0)
+            parts.emplace(c.parts);
+        return loadAs("memory", path, c.codePage);
+    }();
     const LoadResult onDisk = loadAs("index", path, c.codePage);
     const LoadResult decoded = [&] {
         const StoreForm forced("memory");
@@ -131,33 +140,88 @@ TEST_P(BothForms, GiveTheSameLines)
     EXPECT_EQ(wrong, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-        AcrossThePieceEnd, BothForms,
-        testing::Values(
-                Case { "CrLfSplit", "", "\r\n", 1, "UTF-8", true },
-                Case { "CrAloneAtTheEnd", "", "\rx", 1, "UTF-8", true },
-                Case { "ThreeByteCharacterSplit", "", "\xE4\xB8\xAD", 1, "UTF-8", true },
-                Case { "FourByteCharacterSplitAfterTheMark", "\xEF\xBB\xBF", "\xF0\x9F\x98\x80", 2, "UTF-8", true },
-                Case { "NulEndsTheText", "", "\r\n\0tail"s, 2, "UTF-8", true },
-                Case { "InvalidAfterTheMarkFailsAlike", "\xEF\xBB\xBF", "\xE4\xB8", 1, "UTF-8", true },
-                Case { "InvalidAfterANulBehindTheMarkFailsAlike", "\xEF\xBB\xBF", "\0\xFF"s, 1, "UTF-8", true },
-                Case { "InvalidWithoutMarkIsRepairedInMemory", "", "\xFF\r\n", 1, "UTF-8", false },
-                Case { "AsciiInAnotherCodePage", "", "\r\n", 1, "GBK", true },
-                Case { "GbkBytesAreDecodedInMemory", "", "\xD6\xD0\r\n", 1, "GBK", false },
-                Case { "Utf16IsDecodedInMemory", "\xFF\xFE", "", 0, "UTF-8", false }),
-        printName);
+const std::vector<Case> AcrossOnePieceEnd = {
+    Case { "CrLfSplit", "", "\r\n", 1, "UTF-8", true },
+    Case { "CrAloneAtTheEnd", "", "\rx", 1, "UTF-8", true },
+    Case { "ThreeByteCharacterSplit", "", "\xE4\xB8\xAD", 1, "UTF-8", true },
+    Case { "FourByteCharacterSplitAfterTheMark", "\xEF\xBB\xBF", "\xF0\x9F\x98\x80", 2, "UTF-8", true },
+    Case { "NulEndsTheText", "", "\r\n\0tail"s, 2, "UTF-8", true },
+    Case { "InvalidAfterTheMarkFailsAlike", "\xEF\xBB\xBF", "\xE4\xB8", 1, "UTF-8", true },
+    Case { "InvalidAfterANulBehindTheMarkFailsAlike", "\xEF\xBB\xBF", "\0\xFF"s, 1, "UTF-8", true },
+    Case { "InvalidWithoutMarkIsRepairedInMemory", "", "\xFF\r\n", 1, "UTF-8", false },
+    Case { "AsciiInAnotherCodePage", "", "\r\n", 1, "GBK", true },
+    Case { "GbkBytesAreDecodedInMemory", "", "\xD6\xD0\r\n", 1, "GBK", false },
+    Case { "Utf16IsDecodedInMemory", "\xFF\xFE", "", 0, "UTF-8", false },
+};
 
-INSTANTIATE_TEST_SUITE_P(
-        InTwoHalves, BothForms,
-        testing::Values(
-                // From the piece end in the middle of the log on, where the second half starts.
-                Case { "FieldLineBehindTheMiddle", "", "\r\n#Fields: date cs-uri-stem s-ip\r\n", 1, "UTF-8", true, 17 },
-                Case { "CrLfAcrossEveryPieceEnd", "", "\r\n", 1, "UTF-8", true, 1 },
-                Case { "CharacterAcrossEveryPieceEndAfterTheMark", "\xEF\xBB\xBF", "\xE4\xB8\xAD", 2, "UTF-8", true, 1 },
-                Case { "NulInTheLastPiece", "", "\r\n\0tail"s, 2, "UTF-8", true, 35 },
-                Case { "InvalidInTheLastPieceIsRepaired", "", "\xFF\r\n", 1, "UTF-8", false, 35 },
-                Case { "InvalidInTheLastPieceAfterTheMarkFails", "\xEF\xBB\xBF", "\xE4\xB8", 1, "UTF-8", true, 35 },
-                Case { "NoLineEndInTheSecondHalf", "", "", 0, "UTF-8", true, 10, "x" }),
-        printName);
+// Logs big enough for parts; `atCut` from the piece end where some part starts on, or from the
+// first one for every part.
+const std::vector<Case> AcrossPartEnds = {
+    Case { "FieldLineBehindTheMiddle", "", "\r\n#Fields: date cs-uri-stem s-ip\r\n", 1, "UTF-8", true, 17 },
+    Case { "FieldLineFirst", "#Fields: date\r\n", "\r\n", 1, "UTF-8", true, 1 },
+    Case { "CrLfAcrossEveryPieceEnd", "", "\r\n", 1, "UTF-8", true, 1 },
+    Case { "CharacterAcrossEveryPieceEndAfterTheMark", "\xEF\xBB\xBF", "\xE4\xB8\xAD", 2, "UTF-8", true, 1 },
+    Case { "NulInTheLastPiece", "", "\r\n\0tail"s, 2, "UTF-8", true, 35 },
+    Case { "NulInTheMiddle", "", "\r\n\0tail"s, 2, "UTF-8", true, 17 },
+    Case { "InvalidInTheLastPieceIsRepaired", "", "\xFF\r\n", 1, "UTF-8", false, 35 },
+    Case { "InvalidInTheMiddleIsRepaired", "", "\xFF\r\n", 1, "UTF-8", false, 17 },
+    Case { "InvalidInTheLastPieceAfterTheMarkFails", "\xEF\xBB\xBF", "\xE4\xB8", 1, "UTF-8", true, 35 },
+    Case { "InvalidBehindANulAfterTheMarkFails", "\xEF\xBB\xBF", "\0\xFF"s, 1, "UTF-8", true, 20 },
+    Case { "NoLineEndBehindPiece10", "", "", 0, "UTF-8", true, 10, "x" },
+    // No line end from piece 8 to piece 24: parts without a line start hand on the next one's.
+    Case { "LineLongerThanParts", "", "", 0, "UTF-8", true, 8, "x", 24 },
+};
+
+// The cases again, each read in 2, 3 and 8 parts.
+std::vector<Case> inParts(const std::vector<Case> &cases)
+{
+    std::vector<Case> all;
+    for (const int parts : { 2, 3, 8 }) {
+        for (Case c : cases) {
+            c.name += "In" + std::to_string(parts) + "Parts";
+            c.parts = parts;
+            all.push_back(c);
+        }
+    }
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(AcrossThePieceEnd, BothForms, testing::ValuesIn(AcrossOnePieceEnd), printName);
+INSTANTIATE_TEST_SUITE_P(SmallInParts, BothForms, testing::ValuesIn(inParts(AcrossOnePieceEnd)), printName);
+INSTANTIATE_TEST_SUITE_P(InParts, BothForms, testing::ValuesIn(inParts(AcrossPartEnds)), printName);
+
+// Files of a few bytes read with parts forced give what their bytes give, their progress their size.
+TEST(InParts, TinyFilesGiveWhatTheirBytesGive)
+{
+    const std::string files[] = { "", "x", "\n", "\r\n\r", "#Fields: date\r\n2026", "\xEF\xBB\xBF",
+                                  "\xEF\xBB\xBF#Fields: date\n1\0x"s, "a\xFF\n" };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(u"u_ex.log"_s);
+    const StoreForm memory("memory");
+    for (const std::string &bytes : files) {
+        SCOPED_TRACE(bytes);
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(bytes.data(), qint64(bytes.size()));
+        }
+        const LoadResult decoded = loadLogBytes(bytes, "UTF-8", path);
+        const LoadParts parts(8);
+        LoadProgress progress;
+        const LoadResult read = loadLogFiles({ path }, &progress, nullptr, "UTF-8");
+        ASSERT_EQ(read.error, decoded.error);
+        EXPECT_EQ(progress.done.load(), qint64(bytes.size()));
+        if (!read.ok())
+            continue;
+        EXPECT_EQ(read.store->encoding(), decoded.store->encoding());
+        EXPECT_TRUE(std::ranges::equal(read.store->fieldBlocks(), decoded.store->fieldBlocks()));
+        ASSERT_EQ(read.store->lineCount(), decoded.store->lineCount());
+        LineReader a = read.store->reader();
+        LineReader b = decoded.store->reader();
+        for (qint64 i = 0; i < read.store->lineCount(); ++i)
+            EXPECT_EQ(a.line(i), b.line(i)) << i;
+    }
+}
 
 } // namespace

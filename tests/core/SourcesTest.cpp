@@ -14,6 +14,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <thread>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -79,7 +82,7 @@ protected:
     QTemporaryDir m_dir;
 };
 
-// A set big enough to be read in two halves, each file as `bytes` of records, then `tail`.
+// A set big enough to be read in parts, each file as `bytes` of records, then `tail`.
 struct SetFilePlan
 {
     qint64 bytes;
@@ -109,13 +112,13 @@ std::string setFileOf(const SetFilePlan &plan)
     return text + "\r\n" + plan.tail;
 }
 
-class SetInHalves : public testing::TestWithParam<SetCase>
+class SetInParts : public testing::TestWithParam<SetCase>
 {
 };
 
-// Read as one text in two halves, a set gives what it gives file by file (the reading that a set
-// gets when there is no room to hold it all at once), wherever its middle falls.
-TEST_P(SetInHalves, GivesWhatItGivesFileByFile)
+// Read as one text in parts, a set gives what it gives file by file (the reading that a set gets
+// when there is no room to hold it all at once), wherever the parts start.
+TEST_P(SetInParts, GivesWhatItGivesFileByFile)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -130,30 +133,33 @@ TEST_P(SetInHalves, GivesWhatItGivesFileByFile)
         total += qint64(bytes.size());
     }
     const StoreForm memory("memory");
-    LoadProgress progress;
-    const LoadResult halves = loadLogFiles(paths, &progress, nullptr, "UTF-8");
     setAvailableMemorySource([total] { return total + 128 * MiB - 1; });
     const LoadResult byFile = loadLogFiles(paths, nullptr, nullptr, "UTF-8");
     setAvailableMemorySource({});
-
-    ASSERT_EQ(halves.error, byFile.error);
-    if (!halves.ok())
-        return;
-    EXPECT_EQ(progress.done.load(), total);
-    EXPECT_EQ(halves.store->encoding(), byFile.store->encoding());
-    EXPECT_EQ(halves.store->fieldNames(), byFile.store->fieldNames());
-    EXPECT_TRUE(std::ranges::equal(halves.store->fieldBlocks(), byFile.store->fieldBlocks()));
-    ASSERT_EQ(halves.store->lineCount(), byFile.store->lineCount());
-    LineReader a = halves.store->reader();
-    LineReader b = byFile.store->reader();
-    qint64 wrong = 0;
-    for (qint64 i = 0; i < halves.store->lineCount(); ++i)
-        wrong += a.line(i) != b.line(i);
-    EXPECT_EQ(wrong, 0);
+    for (const int count : { 2, 3, 8 }) {
+        SCOPED_TRACE(count);
+        const LoadParts forced(count);
+        LoadProgress progress;
+        const LoadResult parts = loadLogFiles(paths, &progress, nullptr, "UTF-8");
+        ASSERT_EQ(parts.error, byFile.error);
+        if (!parts.ok())
+            return;
+        EXPECT_EQ(progress.done.load(), total);
+        EXPECT_EQ(parts.store->encoding(), byFile.store->encoding());
+        EXPECT_EQ(parts.store->fieldNames(), byFile.store->fieldNames());
+        EXPECT_TRUE(std::ranges::equal(parts.store->fieldBlocks(), byFile.store->fieldBlocks()));
+        ASSERT_EQ(parts.store->lineCount(), byFile.store->lineCount());
+        LineReader a = parts.store->reader();
+        LineReader b = byFile.store->reader();
+        qint64 wrong = 0;
+        for (qint64 i = 0; i < parts.store->lineCount(); ++i)
+            wrong += a.line(i) != b.line(i);
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-        Sets, SetInHalves,
+        Sets, SetInParts,
         testing::Values(
                 SetCase { "MiddleAtAFileBoundary", { { 4 * MiB }, { 4 * MiB } } },
                 SetCase { "EmptyFileAtTheMiddle", { { 4 * MiB }, { 0 }, { 4 * MiB } } },
@@ -176,7 +182,15 @@ INSTANTIATE_TEST_SUITE_P(
                 SetCase { "InvalidInTheSplitFileIsRepaired", { { 3 * MiB }, { 5 * MiB, "\xFF\r\n" }, { 2 * MiB } } },
                 SetCase { "InvalidInAFileBehindTheMiddleIsRepaired", { { 6 * MiB }, { 2 * MiB, "\xFF\r\n" }, { 2 * MiB } } },
                 SetCase { "InvalidAfterTheMarkBehindTheMiddleFails",
-                          { { 4 * MiB }, { 5 * MiB, "\xE4\xB8", "\xEF\xBB\xBF" } } }),
+                          { { 4 * MiB }, { 5 * MiB, "\xE4\xB8", "\xEF\xBB\xBF" } } },
+                // Files whole inside a part and parts whole inside a file, side by side.
+                SetCase { "SmallAndLargeFilesMixed",
+                          { { 1 * MiB }, { 5 * MiB }, { 300 * 1024 }, { 0 }, { 700 * 1024, "", "\xEF\xBB\xBF" }, { 3 * MiB } } },
+                SetCase { "NoLineStartsAcrossSeveralParts",
+                          { { 2 * MiB, std::string(5 * MiB, 'y') + "\r\n" }, { 2 * MiB } } },
+                SetCase { "NulInAFileInsideALaterPart",
+                          { { 5 * MiB }, { 300 * 1024, "2024 /a\0tail\r\n"s }, { 4 * MiB } } },
+                SetCase { "InvalidInTheLastFileIsRepaired", { { 5 * MiB }, { 2 * MiB }, { 3 * MiB, "\xFF\r\n" } } }),
         [](const testing::TestParamInfo<SetCase> &param) { return std::string(param.param.name); });
 
 TEST(NaturalOrder, DigitsCompareAsNumbers)
@@ -375,6 +389,53 @@ TEST_F(Sources, ProgressCountsTheBytesOnDiskAndACancelStopsTheLoad)
 
     std::atomic<bool> cancel { true };
     EXPECT_EQ(loadLogFiles({ a }, nullptr, &cancel, "UTF-8").error, Texts::LoadCancelled);
+}
+
+// While a file is read in parts, a cancel stops them all and a cut makes the file read again as it
+// is now: the lines are those of the file before or after the cut, never a mix. Which of them a
+// load meets depends on when the other thread acts, so both outcomes pass.
+TEST_F(Sources, AFileReadInPartsMeetsACancelOrACutWhileRead)
+{
+    std::string bytes = Header;
+    const std::string record = "2024-03-09 00:00:01 /a/b/c\r\n";
+    while (bytes.size() < size_t(16 * MiB))
+        bytes += record;
+    const qint64 keep = 3 * MiB + 5;
+    const StoreForm memory("memory");
+    const QStringList whole = linesOfText(bytes);
+    const QStringList cut = linesOfText(bytes.substr(0, size_t(keep)));
+    const LoadParts parts(8);
+    // Runs `act` on another thread once the load has read its first piece.
+    auto loadMeeting = [&](const QString &file, std::atomic<bool> *cancel, const std::function<void()> &act) {
+        LoadProgress progress;
+        std::atomic<bool> ended { false };
+        std::thread other([&] {
+            while (progress.done.load() == 0 && !ended.load())
+                std::this_thread::yield();
+            act();
+        });
+        const LoadResult result = loadLogFiles({ file }, &progress, cancel, "UTF-8");
+        ended.store(true);
+        other.join();
+        return result;
+    };
+    for (int round = 0; round < 3; ++round) {
+        const QString file = write(u"u_ex240309.log"_s, bytes);
+        const LoadResult shorter = loadMeeting(file, nullptr, [&] {
+            EXPECT_EQ(::truncate(QFile::encodeName(file).constData(), keep), 0);
+        });
+        ASSERT_TRUE(shorter.ok()) << shorter.error.toStdString();
+        const QStringList lines = linesOf(*shorter.store);
+        EXPECT_TRUE(lines == whole || lines == cut) << lines.size() << " lines";
+
+        const QString again = write(u"u_ex240310.log"_s, bytes);
+        std::atomic<bool> cancel { false };
+        const LoadResult cancelled = loadMeeting(again, &cancel, [&] { cancel.store(true); });
+        if (!cancelled.ok())
+            EXPECT_EQ(cancelled.error, Texts::LoadCancelled);
+        else
+            EXPECT_EQ(linesOf(*cancelled.store), whole);
+    }
 }
 
 } // namespace

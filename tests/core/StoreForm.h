@@ -25,3 +25,25 @@ public:
 private:
     QByteArray m_before;
 };
+
+// Forces how many parts a load reads a file or a set in at once (OSTREVAN_LOAD_PARTS) until it goes.
+class LoadParts
+{
+public:
+    explicit LoadParts(int parts) : m_before(qgetenv("OSTREVAN_LOAD_PARTS"))
+    {
+        qputenv("OSTREVAN_LOAD_PARTS", QByteArray::number(parts));
+    }
+    ~LoadParts()
+    {
+        if (m_before.isNull())
+            qunsetenv("OSTREVAN_LOAD_PARTS");
+        else
+            qputenv("OSTREVAN_LOAD_PARTS", m_before);
+    }
+    LoadParts(const LoadParts &) = delete;
+    LoadParts &operator=(const LoadParts &) = delete;
+
+private:
+    QByteArray m_before;
+};

@@ -37,8 +37,11 @@ namespace {
 constexpr qint64 ReadStep = 16 * 1024 * 1024;
 // Bytes of a plain file read at once: small enough that they are still in the cache when cut.
 constexpr qint64 Piece = 256 * 1024;
-// Files from this size on are read and cut in two halves at once where there are two cores.
+// Files from this size on are read and cut in parts at once where there are two cores or more.
 constexpr qint64 SplitFrom = 8 * 1024 * 1024;
+// The least bytes of a part, and the most parts: more threads than that stopped paying.
+constexpr qint64 PartBytes = 4 * 1024 * 1024;
+constexpr int MaxParts = 8;
 // What has to stay available for the window and the rest of the system when content grows.
 constexpr qint64 MemoryFloor = 128 * 1024 * 1024;
 
@@ -394,14 +397,14 @@ public:
     }
 
     // Reads the first files of `paths`, a set in name order whose text the reserved buffer holds,
-    // as one file of the same bytes is read: in two halves on two threads, the second starting at
-    // the first line past the middle of all their bytes, whichever file that lies in. A set read
-    // file by file, each in halves, paid a thread, a second index and a wait at every file, and
+    // as one file of the same bytes is read: in parts on threads of their own, each but the first
+    // starting at the first line past its share of all their bytes, whichever file that lies in. A
+    // set read file by file, each in parts, paid threads, more indexes and a wait at every file, and
     // measured half as slow again as one file. Returns how many files it added: the rest, from any
     // that is not plain UTF-8, does not open, ends early or fails, go through addFile as before.
     qsizetype addSet(const QStringList &paths)
     {
-        if (paths.size() < 2 || m_text.size() != 0 || std::thread::hardware_concurrency() < 2)
+        if (paths.size() < 2 || m_text.size() != 0)
             return 0;
         std::deque<FileHandle> handles;
         std::vector<SetFile> files;
@@ -426,44 +429,19 @@ public:
             files.push_back({ path, fd, size, skip, total, total + std::max<qint64>(size - skip, 0) });
             total = files.back().end;
         }
-        if (total < SplitFrom || m_text.capacity() < total)
+        const int count = partsFor(total);
+        if (total < SplitFrom || count < 2 || m_text.capacity() < total)
             return 0;
         try {
             checkMemory(total);
         } catch (const Failure &) {
             return 0;
         }
-        // The file that holds the middle, and the piece end in it where the second half starts.
-        const qint64 half = total / 2;
-        size_t split = 0;
-        while (files[split].end <= half)
-            ++split;
-        const SetFile &at = files[split];
-        const qint64 middle = std::max(at.skip, (half - at.begin + at.skip) / Piece * Piece);
-
         m_text.resize(total);
         m_fileDone.store(0, std::memory_order_relaxed);
-        char *const text = m_text.data();
-        SetTail tail;
-        auto publish = [&tail](qint64 start, qint64 seen) { tail.point.publish(start, seen); };
-        auto readTail = [&] {
-            try {
-                readSetTail(files, split, middle, total, tail, publish);
-            } catch (...) {
-                publish(-1, -1); // what failed is read again alone, and fails there if it still does
-            }
-        };
-        std::thread worker;
-        try {
-            worker = std::thread(readTail);
-        } catch (const std::system_error &) {
-            return 0;
-        }
-        HalfJoin join { worker, tail.point.stop };
 
         // What is added stops before file `next`, whose text starts at its planned place.
         auto added = [&](size_t next) {
-            join.now();
             const qint64 end = next < files.size() ? files[next].begin : total;
             m_text.resize(end);
             for (size_t i = 0; i < next; ++i)
@@ -475,45 +453,11 @@ public:
             return qsizetype(next);
         };
         try {
-            for (size_t i = 0; i < split; ++i) {
-                const SetFile &file = files[i];
-                m_failingName = QFileInfo(file.path).absoluteFilePath();
-                const size_t indexedBefore = m_starts.size();
-                const size_t fieldLinesBefore = m_fieldLines.size();
-                if (!readWholeSetFile(file, m_starts, m_fieldLines, nullptr)) {
-                    join.stopNow();
-                    m_starts.resize(indexedBefore);
-                    m_fieldLines.resize(fieldLinesBefore);
-                    return added(i);
-                }
-            }
-            m_failingName = QFileInfo(at.path).absoluteFilePath();
-            const size_t indexedBefore = m_starts.size();
-            const size_t fieldLinesBefore = m_fieldLines.size();
-            m_fileDone.fetch_add(at.skip, std::memory_order_relaxed);
-            AppendedCut cut(m_text, at.begin, at.end - at.begin, m_starts, m_fieldLines);
-            const qint64 delta = at.begin - at.skip;
-            const qint64 readTo = readPart(at.fd, at.path, text + at.begin, at.skip, middle, [&](qint64 offset) {
-                cut.cut(delta + offset - 8, delta + offset);
-            });
-            tail.point.wait();
-            if (tail.point.split >= 0 && readTo == middle)
-                cut.cut(tail.point.split, tail.point.seen);
-            join.now();
-            if (readTo < middle || !tail.splitOk || cut.failed() || cut.nul() >= 0) {
-                m_starts.resize(indexedBefore);
-                m_fieldLines.resize(fieldLinesBefore);
-                return added(split);
-            }
-            // The split file's lines from the second half on; none when no line starts there.
-            if (m_starts.back() == tail.starts.front())
-                appendTail(tail, 1, tail.splitStarts, 0, tail.splitFieldLines, qint64(m_starts.size()) - 1);
-            cut.finish(at.end);
-            Q_ASSERT(m_starts.back() == tail.starts[tail.splitStarts - 1]);
-            if (!tail.after.empty())
-                appendTail(tail, tail.splitStarts, tail.after.back().first, tail.splitFieldLines,
-                           tail.after.back().second, qint64(m_starts.size()) - qint64(tail.splitStarts));
-            return added(split + 1 + tail.after.size());
+            std::deque<Part> parts;
+            if (!readInParts(files, count, false, parts))
+                return added(0);
+            bool failed = false;
+            return added(joinParts(files, parts, false, failed));
         } catch (const Failure &failure) {
             throw namingFile(m_failingName, failure);
         } catch (const std::bad_alloc &) {
@@ -549,32 +493,34 @@ private:
         // UTF-8 as it stands: read straight into the buffer that the text keeps (the mark left out),
         // each piece cut into lines right after it is read, while it is still in the processor's cache.
         const qint64 skip = mark ? 3 : 0;
-        m_fileDone.store(skip, std::memory_order_relaxed);
         const qint64 bytes = std::max<qint64>(size - skip, 0);
         m_text.resize(begin + bytes);
         const size_t indexedBefore = m_starts.size();
         const size_t fieldLinesBefore = m_fieldLines.size();
-        std::optional<AppendedCut> cut;
-        cut.emplace(m_text, begin, bytes, m_starts, m_fieldLines);
-        qint64 end = -1;     // the end of the file's bytes in the text
-        qint64 textEnd = -1; // a NUL that the second half found
         bool failed = false;
-        if (bytes >= SplitFrom && std::thread::hardware_concurrency() >= 2)
-            end = cutInHalves(fd, path, skip, size, begin, *cut, failed, textEnd);
-        if (end < 0) {
-            // One pass; also after a file that became shorter while two threads read it.
+        bool joined = false; // whether the parts' index is in
+        const int count = bytes > 0 ? partsFor(bytes) : 1;
+        if (count >= 2) {
+            const std::vector<SetFile> file { { path, fd, size, skip, begin, begin + bytes } };
+            std::deque<Part> parts;
+            joined = readInParts(file, count, true, parts) && joinParts(file, parts, true, failed) == 1;
+        }
+        if (!joined && !failed) {
+            // One pass; also after a file that became shorter while the parts were read.
+            m_fileDone.store(skip, std::memory_order_relaxed);
             m_starts.resize(indexedBefore);
             m_fieldLines.resize(fieldLinesBefore);
-            cut.emplace(m_text, begin, bytes, m_starts, m_fieldLines);
-            textEnd = -1;
+            AppendedCut cut(m_text, begin, bytes, m_starts, m_fieldLines);
             char *const into = m_text.data() + begin;
-            end = begin - skip + readPart(fd, path, into, skip, size, [&](qint64 offset) {
-                cut->cut(begin - skip + offset - 8, begin - skip + offset);
+            const qint64 end = begin - skip + readPart(fd, path, into, skip, size, [&](qint64 offset) {
+                cut.cut(begin - skip + offset - 8, begin - skip + offset);
             });
-            cut->cut(end, end);
-            failed = cut->failed();
+            cut.cut(end, end);
+            m_text.resize(end);
+            failed = cut.failed();
+            if (!failed)
+                m_text.resize(cut.finish(end));
         }
-        m_text.resize(end);
         if (failed) {
             if (mark)
                 throw Failure(Texts::NoUnicodeMapping);
@@ -584,13 +530,13 @@ private:
             decode(begin);
             return;
         }
-        m_text.resize(cut->finish(textEnd >= 0 ? textEnd : end));
         if (m_first)
             m_encoding = mark ? TextEncoding::Utf8Mark : TextEncoding::AnsiCodePage;
         m_first = false;
     }
 
-    // A file of a set read as one text: where its text goes if it is read whole.
+    // A file read in parts (alone, or one of a set read as one text): where its text goes if it is
+    // read whole.
     struct SetFile
     {
         QString path;
@@ -601,15 +547,14 @@ private:
         qint64 end;
     };
 
-    // Where the second half's first line starts, handed from its thread to the first half's, whose
-    // cut ends there; and the flag that stops the second half early.
+    // Where a part's first line starts, handed from its thread to the part before's, whose cut ends
+    // there.
     struct SplitPoint
     {
-        std::atomic<bool> stop { false };
         std::mutex mutex;
         std::condition_variable ready;
         bool published = false;
-        qint64 split = -1; // where the first line starts (text offset); -1 when the half failed
+        qint64 split = -1; // where the first line starts (text offset); -1 when the part failed
         qint64 seen = -1;  // the end of the bytes read then
 
         // The first call counts.
@@ -630,9 +575,9 @@ private:
         }
     };
 
-    // The first line start behind the middle of what two threads read: after a LF, which is never
-    // part of a character nor the first byte of a CR LF. Looks in the bytes read up to `end`, and on
-    // from there at the next call; -1 while there is none yet.
+    // The first line start behind the beginning of a part: after a LF, which is never part of a
+    // character nor the first byte of a CR LF. Looks in the bytes read up to `end`, and on from
+    // there at the next call; -1 while there is none yet.
     struct LineStartSearch
     {
         const char *text;
@@ -647,233 +592,321 @@ private:
         }
     };
 
-    // The second half's thread ends before the first half's leaves, whatever stops it.
-    struct HalfJoin
+    // What a part read and cut of one file.
+    struct Segment
     {
-        std::thread &thread;
-        std::atomic<bool> &stop;
-        void now()
-        {
-            if (thread.joinable())
-                thread.join();
-        }
-        void stopNow()
-        {
-            stop.store(true, std::memory_order_relaxed);
-            now();
-        }
-        ~HalfJoin() { stopNow(); }
+        size_t file = 0;
+        size_t startsFrom = 0; // its first line start in the part's index, the last one of the cut before
+        size_t startsTo = 0;
+        size_t fieldFrom = 0;
+        size_t fieldTo = 0;
+        bool cut = false;    // whether it holds lines: a part without a line start hands on the next's
+        bool whole = false;  // the whole file, its end in the index
+        bool read = false;   // every byte of it read, and its cut reached the next part's first line
+        bool failed = false; // some byte is not UTF-8
+        qint64 nul = -1;
     };
 
-    // What the thread that reads the second half of a set hands over.
-    struct SetTail
+    // One thread's share of a read in parts: text offsets from..to of the files that lie there.
+    struct Part
     {
-        std::vector<qint64> starts;     // from the line that starts the half on
+        qint64 from = 0;
+        qint64 to = 0;
+        std::vector<qint64> starts;     // the first part's go straight to the joiner's index
         std::vector<qint64> fieldLines; // as indexes into `starts`
-        bool splitOk = false;           // whether the rest of the split file is read and cut
-        size_t splitStarts = 0;         // the sizes of both once it is, its end the last start
-        size_t splitFieldLines = 0;
-        std::vector<std::pair<size_t, size_t>> after; // the same after each later file taken whole
+        std::vector<Segment> segments;
+        // The file being read, where its index starts: one that a failure or a stop cut short is not read.
+        Segment reading;
         SplitPoint point;
-    };
-
-    // Reads and cuts a file of a set whole into its place. False when it ended early, is not valid
-    // UTF-8 or holds a NUL: it is then read again alone, as ever, and the text behind it moves.
-    bool readWholeSetFile(const SetFile &file, std::vector<qint64> &starts, std::vector<qint64> &fieldLines,
-                          const std::atomic<bool> *stop)
-    {
-        m_fileDone.fetch_add(file.skip, std::memory_order_relaxed);
-        AppendedCut cut(m_text, file.begin, file.end - file.begin, starts, fieldLines);
-        const qint64 delta = file.begin - file.skip;
-        const qint64 readTo = readPart(file.fd, file.path, m_text.data() + file.begin, file.skip, file.size, [&](qint64 offset) {
-            if (stop && stop->load(std::memory_order_relaxed))
-                throw Stopped();
-            cut.cut(delta + offset - 8, delta + offset);
-        });
-        cut.cut(delta + readTo, delta + readTo);
-        if (readTo < file.size || cut.failed() || cut.nul() >= 0)
-            return false;
-        cut.finish(file.end);
-        return true;
-    }
-
-    // On the second thread: the split file from `middle` on, then the files behind it whole, until
-    // one is not as planned. Hands over where its lines start once it knows.
-    template<typename PublishFn>
-    void readSetTail(const std::vector<SetFile> &files, size_t split, qint64 middle, qint64 total, SetTail &tail,
-                     PublishFn &&publish)
-    {
-        const SetFile &at = files[split];
-        char *const text = m_text.data();
-        const qint64 delta = at.begin - at.skip;
-        LineStartSearch search { text, delta + middle };
-        auto splitBefore = [&search](qint64 end) { return search.before(end); };
-        std::optional<AppendedCut> cut;
-        auto startCut = [&](qint64 start, qint64 end) {
-            publish(start, end);
-            tail.starts.push_back(start);
-            // Room for the index of all the files behind too.
-            cut.emplace(m_text, start, total - start, tail.starts, tail.fieldLines);
-        };
-        const qint64 readTo = readPart(at.fd, at.path, text + delta + middle, middle, at.size, [&](qint64 offset) {
-            if (tail.point.stop.load(std::memory_order_relaxed))
-                throw Stopped();
-            const qint64 end = delta + offset;
-            if (!cut) {
-                const qint64 start = splitBefore(end);
-                // The first half's cut looks 8 bytes behind the line start.
-                if (start < 0 || start + 8 > end)
-                    return;
-                startCut(start, end);
-            }
-            cut->cut(end - 8, end);
-        });
-        const qint64 end = delta + readTo;
-        if (!cut) {
-            const qint64 start = splitBefore(end);
-            if (start >= 0) {
-                startCut(start, end);
-            } else {
-                // No line starts in the rest of the file: the half starts with the next file.
-                publish(end, end);
-                tail.starts.reserve(size_t((total - end) / 128 + 16 * files.size() + 1));
-                adviseHugePages(tail.starts.data(), qint64(tail.starts.capacity() * sizeof(qint64)));
-                tail.starts.push_back(end);
-            }
-        }
-        if (cut)
-            cut->cut(end, end);
-        if (readTo < at.size || (cut && (cut->failed() || cut->nul() >= 0)))
-            return;
-        if (tail.starts.back() != end)
-            tail.starts.push_back(end);
-        tail.splitStarts = tail.starts.size();
-        tail.splitFieldLines = tail.fieldLines.size();
-        tail.splitOk = true;
-        for (size_t i = split + 1; i < files.size(); ++i) {
-            if (!readWholeSetFile(files[i], tail.starts, tail.fieldLines, &tail.point.stop))
-                return;
-            tail.after.emplace_back(tail.starts.size(), tail.fieldLines.size());
-        }
-    }
-
-    // Appends the second half's line starts from..to and field lines fieldFrom..fieldTo, its index
-    // i being the log's base + i.
-    void appendTail(SetTail &tail, size_t from, size_t to, size_t fieldFrom, size_t fieldTo, qint64 base)
-    {
-        for (size_t i = fieldFrom; i < fieldTo; ++i)
-            m_fieldLines.push_back(base + tail.fieldLines[i]);
-        // In steps, each giving its pages back once copied, so that the index is never there twice.
-        constexpr size_t Step = 256 * 1024;
-        qint64 *const starts = tail.starts.data();
-        for (size_t i = from; i < to; i += Step) {
-            const size_t n = std::min(Step, to - i);
-            m_starts.insert(m_starts.end(), starts + i, starts + i + n);
-            releasePages(starts + i, qint64(n * sizeof(qint64)));
-        }
-    }
-
-    // What the thread that reads the second half of a file hands over.
-    struct SecondHalf
-    {
-        std::vector<qint64> starts;     // from the line that starts the half on
-        std::vector<qint64> fieldLines; // as indexes into `starts`
-        std::optional<AppendedCut> cut;
-        qint64 readTo = 0; // the file offset that its read reached
         std::exception_ptr error;
-        SplitPoint point;
     };
     struct Stopped
     {
     };
 
-    // Reads and cuts a UTF-8 file of `size` bytes whose text (from file offset `skip`) goes to
-    // `begin` on two threads: this one the first half, another one the second from the first line
-    // that starts in it on, which it hands over to this one's cut. Returns the end of the file's
-    // bytes in the text; -1 when the file became shorter meanwhile, to be read again in one pass.
-    qint64 cutInHalves(int fd, const QString &path, qint64 skip, qint64 size, qint64 begin, AppendedCut &cut, bool &failed,
-                       qint64 &textEnd)
+    // The parts' threads end before the parts do, whatever stops them.
+    struct PartThreads
     {
-        const qint64 middle = std::max(skip, (skip + size) / 2 / Piece * Piece);
-        const qint64 delta = begin - skip; // the text offset of file offset 0
-        char *const text = m_text.data();
-        SecondHalf second;
-        auto publish = [&second](qint64 split, qint64 seen) { second.point.publish(split, seen); };
-        auto readSecond = [&] {
-            try {
-                LineStartSearch search { text, delta + middle };
-                auto splitBefore = [&search](qint64 end) { return search.before(end); };
-                auto startCut = [&](qint64 split, qint64 end) {
-                    publish(split, end);
-                    second.starts.push_back(split);
-                    second.cut.emplace(m_text, split, size - middle, second.starts, second.fieldLines);
-                };
-                second.readTo = readPart(fd, path, text + delta + middle, middle, size, [&](qint64 offset) {
-                    if (second.point.stop.load(std::memory_order_relaxed))
-                        throw Stopped();
-                    const qint64 end = delta + offset;
-                    if (!second.cut) {
-                        const qint64 split = splitBefore(end);
-                        // The first half's cut looks 8 bytes behind the line start.
-                        if (split < 0 || split + 8 > end)
-                            return;
-                        startCut(split, end);
-                    }
-                    second.cut->cut(end - 8, end);
-                });
-                const qint64 end = delta + second.readTo;
-                if (!second.cut) {
-                    const qint64 split = splitBefore(end);
-                    if (split < 0) {
-                        publish(end, end);
-                        return;
-                    }
-                    startCut(split, end);
-                }
-                second.cut->cut(end, end);
-            } catch (...) {
-                second.error = std::current_exception();
-                publish(-1, -1);
+        std::vector<std::thread> threads;
+        std::atomic<bool> stop { false };
+        void join()
+        {
+            for (std::thread &thread : threads) {
+                if (thread.joinable())
+                    thread.join();
             }
-        };
-        std::thread worker;
-        try {
-            worker = std::thread(readSecond);
-        } catch (const std::system_error &) {
-            return -1; // no thread to be had: one pass
         }
-        HalfJoin join { worker, second.point.stop };
+        ~PartThreads()
+        {
+            stop.store(true, std::memory_order_relaxed);
+            join();
+        }
+    };
 
-        const qint64 readTo = readPart(fd, path, text + begin, skip, middle, [&](qint64 offset) {
-            cut.cut(delta + offset - 8, delta + offset);
-        });
-        second.point.wait();
-        if (second.point.split >= 0 && readTo == middle)
-            cut.cut(second.point.split, second.point.seen);
-        // Once the thread has ended, every byte and line start of its half is ours.
-        join.now();
-        if (second.error)
-            std::rethrow_exception(second.error);
-        if (readTo < middle || second.readTo < size)
-            return -1;
-        failed = cut.failed() || (second.cut && second.cut->failed());
-        // Behind a NUL nothing is text: the second half's lines count only when the first has none.
-        if (!failed && second.cut && cut.nul() < 0) {
-            Q_ASSERT(m_starts.back() == second.starts.front());
-            const qint64 base = qint64(m_starts.size()) - 1;
-            for (const qint64 line : second.fieldLines)
-                m_fieldLines.push_back(base + line);
-            // In steps, each giving its pages back once copied, so that the index is never there twice.
-            constexpr size_t Step = 256 * 1024;
-            const qint64 *const from = second.starts.data();
-            for (size_t i = 1; i < second.starts.size(); i += Step) {
-                const size_t n = std::min(Step, second.starts.size() - i);
-                m_starts.insert(m_starts.end(), from + i, from + i + n);
-                releasePages(const_cast<qint64 *>(from + i), qint64(n * sizeof(qint64)));
-            }
-            textEnd = second.cut->nul();
+    // How many parts `bytes` of text are read in at once: one per core, up to MaxParts, and none
+    // smaller than PartBytes. OSTREVAN_LOAD_PARTS forces a number, for tests.
+    static int partsFor(qint64 bytes)
+    {
+        const int forced = qEnvironmentVariableIntValue("OSTREVAN_LOAD_PARTS");
+        if (forced > 0)
+            return forced;
+        const int cores = int(std::thread::hardware_concurrency());
+        if (bytes < SplitFrom || cores < 2)
+            return 1;
+        return int(std::clamp<qint64>(bytes / PartBytes, 2, std::min(cores, MaxParts)));
+    }
+
+    // Reads and cuts the text of `files` (text offsets from the first's begin to the last's end) in
+    // `count` parts at once, the first on this thread into the joiner's index, each of the others
+    // on a thread of its own from the first line that starts in it on, which it hands to the part
+    // before. Part boundaries lie at piece ends of a file. False when no thread could be had.
+    bool readInParts(const std::vector<SetFile> &files, int count, bool single, std::deque<Part> &parts)
+    {
+        const qint64 begin = files.front().begin;
+        const qint64 total = files.back().end - begin;
+        std::vector<qint64> bounds { begin };
+        size_t f = 0;
+        for (int i = 1; i < count; ++i) {
+            const qint64 target = begin + total * i / count;
+            while (files[f].end <= target)
+                ++f;
+            const SetFile &file = files[f];
+            const qint64 at = file.begin - file.skip + std::max(file.skip, (target - file.begin + file.skip) / Piece * Piece);
+            if (at > bounds.back())
+                bounds.push_back(at);
         }
-        return delta + size;
+        bounds.push_back(files.back().end);
+        parts.resize(bounds.size() - 1);
+        for (size_t p = 0; p < parts.size(); ++p) {
+            parts[p].from = bounds[p];
+            parts[p].to = bounds[p + 1];
+        }
+        // Room for every line start at once, so that no index moves; the parts' room is given back
+        // as they are joined.
+        reserveIndex(m_starts, m_starts.size() + size_t(total / 128 + 16 * files.size() + 1));
+        for (size_t p = 1; p < parts.size(); ++p)
+            parts[p].starts.reserve(size_t((parts[p].to - parts[p].from) / 128 + 16 * files.size() + 1));
+
+        PartThreads threads;
+        threads.threads.reserve(parts.size() - 1);
+        try {
+            for (size_t p = 1; p < parts.size(); ++p) {
+                threads.threads.emplace_back([this, &files, &parts, p, single, &threads] {
+                    Part &part = parts[p];
+                    try {
+                        readInPart(files, parts, p, single, threads.stop);
+                    } catch (const Stopped &) {
+                        part.segments.push_back(part.reading);
+                    } catch (...) {
+                        part.error = std::current_exception();
+                        part.segments.push_back(part.reading);
+                    }
+                    part.point.publish(-1, -1);
+                });
+            }
+        } catch (const std::system_error &) {
+            // The parts that run wait for the first line of those that never start.
+            for (size_t p = threads.threads.size() + 1; p < parts.size(); ++p)
+                parts[p].point.publish(-1, -1);
+            return false;
+        }
+        try {
+            readInPart(files, parts, 0, single, threads.stop);
+        } catch (const Stopped &) {
+            parts[0].segments.push_back(parts[0].reading);
+        }
+        // Once the threads have ended, every byte and line start of their parts is ours.
+        threads.join();
+        return true;
+    }
+
+    static void reserveIndex(std::vector<qint64> &starts, size_t entries)
+    {
+        if (starts.capacity() >= entries)
+            return;
+        starts.reserve(entries);
+        // Tens of megabytes filled at once: in 4 KiB pages their first touch cost a tenth of the load.
+        adviseHugePages(starts.data(), qint64(starts.capacity() * sizeof(qint64)));
+    }
+
+    // Reads and cuts part `p`, file by file: from the first line that starts in it (or the first
+    // byte of a file that starts in it) to the first line of the part behind, which it waits for
+    // when its bytes end inside a file. A part without a line start in a file that goes on behind
+    // it hands on the next part's. Stops at a file that is not as planned.
+    void readInPart(const std::vector<SetFile> &files, std::deque<Part> &parts, size_t p, bool single,
+                    std::atomic<bool> &stop)
+    {
+        Part &part = parts[p];
+        std::vector<qint64> &starts = p == 0 ? m_starts : part.starts;
+        std::vector<qint64> &fieldLines = p == 0 ? m_fieldLines : part.fieldLines;
+        char *const text = m_text.data();
+        size_t f = 0;
+        while (files[f].end <= part.from)
+            ++f;
+        for (; f < files.size() && files[f].begin < part.to; ++f) {
+            const SetFile &file = files[f];
+            part.reading = { .file = f, .startsFrom = starts.empty() ? 0 : starts.size() - 1, .fieldFrom = fieldLines.size() };
+            if (p == 0)
+                m_failingName = QFileInfo(file.path).absoluteFilePath();
+            const qint64 from = std::max(file.begin, part.from);
+            const qint64 to = std::min(file.end, part.to);
+            const qint64 delta = file.begin - file.skip; // the text offset of file offset 0
+            Segment segment;
+            segment.file = f;
+            std::optional<AppendedCut> cut;
+            auto startCut = [&](qint64 start) {
+                if (starts.empty() || starts.back() != start)
+                    starts.push_back(start);
+                segment.startsFrom = starts.size() - 1;
+                segment.fieldFrom = fieldLines.size();
+                cut.emplace(m_text, start, to - start, starts, fieldLines);
+            };
+            LineStartSearch search { text, from };
+            if (from == file.begin) {
+                m_fileDone.fetch_add(file.skip, std::memory_order_relaxed);
+                startCut(from);
+            }
+            const qint64 readTo = delta + readPart(file.fd, file.path, text + from, from - delta, to - delta, [&](qint64 offset) {
+                if (stop.load(std::memory_order_relaxed))
+                    throw Stopped();
+                const qint64 end = delta + offset;
+                if (!cut) {
+                    const qint64 start = search.before(end);
+                    // The part before's cut looks 8 bytes behind the line start.
+                    if (start < 0 || start + 8 > end)
+                        return;
+                    part.point.publish(start, end);
+                    startCut(start);
+                }
+                cut->cut(end - 8, end);
+            });
+            segment.read = readTo == to;
+            if (!cut && to == file.end) {
+                const qint64 start = search.before(readTo);
+                if (start >= 0) {
+                    part.point.publish(start, readTo);
+                    startCut(start);
+                } else {
+                    // No line starts in the rest of the file: the part before's cut takes it all.
+                    part.point.publish(readTo, readTo);
+                }
+            }
+            if (to < file.end) {
+                // The file goes on in the next part: this cut ends at its first line.
+                SplitPoint &next = parts[p + 1].point;
+                next.wait();
+                if (!cut)
+                    part.point.publish(next.split, next.seen);
+                else if (next.split >= 0 && segment.read)
+                    cut->cut(next.split, next.seen);
+                else
+                    segment.read = false;
+            } else if (cut) {
+                cut->cut(readTo, readTo);
+            }
+            if (cut) {
+                segment.cut = true;
+                segment.failed = cut->failed();
+                segment.nul = cut->nul();
+                if (from == file.begin && to == file.end && segment.read && !segment.failed && segment.nul < 0) {
+                    cut->finish(file.end);
+                    segment.whole = true;
+                }
+                segment.startsTo = starts.size();
+                segment.fieldTo = fieldLines.size();
+            }
+            part.segments.push_back(segment);
+            // A file read alone is read again in one pass when it ends early; with it a set's files
+            // from the one that is not as planned on are read alone.
+            if (!segment.read || (!single && (segment.failed || segment.nul >= 0))) {
+                if (p == 0 || single)
+                    stop.store(true, std::memory_order_relaxed);
+                break;
+            }
+        }
+    }
+
+    // Joins the index of what the parts cut, file by file, to the first part's, up to the first
+    // file that is not as planned: one that ends early, in a set also one that holds a NUL or bytes
+    // that are not UTF-8. Behind a NUL of a file read alone nothing is text. `failed` tells that
+    // some byte is not UTF-8, when nothing is joined. Returns how many files are in.
+    size_t joinParts(const std::vector<SetFile> &files, std::deque<Part> &parts, bool single, bool &failed)
+    {
+        if (single) {
+            for (const Part &part : parts) {
+                if (part.error)
+                    std::rethrow_exception(part.error);
+            }
+        }
+        std::vector<std::pair<size_t, const Segment *>> order; // by text offset
+        for (size_t p = 0; p < parts.size(); ++p) {
+            for (const Segment &segment : parts[p].segments)
+                order.emplace_back(p, &segment);
+        }
+        if (single) {
+            for (const auto &[p, segment] : order) {
+                if (!segment->read)
+                    return 0;
+                failed = failed || segment->failed;
+            }
+            if (failed)
+                return 0;
+        }
+        size_t at = 0;
+        for (size_t f = 0; f < files.size(); ++f) {
+            const SetFile &file = files[f];
+            // The first part's index holds its files already.
+            const bool inFirst = at < order.size() && order[at].first == 0 && order[at].second->file == f;
+            const size_t firstLine = inFirst ? order[at].second->startsFrom : m_starts.size() - 1;
+            const size_t fieldLinesBefore = inFirst ? order[at].second->fieldFrom : m_fieldLines.size();
+            Q_ASSERT(m_starts[firstLine] == file.begin);
+            bool ok = true;
+            bool whole = false;
+            qint64 nul = -1;
+            for (; at < order.size() && order[at].second->file == f; ++at) {
+                const auto &[p, segment] = order[at];
+                ok = ok && segment->read && !segment->failed && (single || segment->nul < 0);
+                if (!ok || !segment->cut || nul >= 0)
+                    continue;
+                whole = segment->whole;
+                nul = segment->nul;
+                if (p > 0)
+                    appendSegment(parts[p], *segment);
+            }
+            if (!ok) {
+                m_starts.resize(firstLine + 1);
+                m_fieldLines.resize(fieldLinesBefore);
+                return f;
+            }
+            if (!whole) {
+                // The first line was looked at only now that its bytes are all here.
+                const qint64 textEnd = nul >= 0 ? nul : file.end;
+                if (startsFieldLine(reinterpret_cast<const unsigned char *>(m_text.data()), file.begin, textEnd))
+                    m_fieldLines.insert(m_fieldLines.begin() + qsizetype(fieldLinesBefore), qint64(firstLine));
+                if (m_starts.back() != textEnd)
+                    m_starts.push_back(textEnd);
+                if (single)
+                    m_text.resize(textEnd);
+            }
+        }
+        return files.size();
+    }
+
+    // Appends a segment's line starts behind its first (the last one there) and its field lines.
+    void appendSegment(Part &part, const Segment &segment)
+    {
+        Q_ASSERT(m_starts.back() == part.starts[segment.startsFrom]);
+        const qint64 base = qint64(m_starts.size()) - 1 - qint64(segment.startsFrom);
+        for (size_t i = segment.fieldFrom; i < segment.fieldTo; ++i)
+            m_fieldLines.push_back(base + part.fieldLines[i]);
+        // In steps, each giving its pages back once copied, so that the index is never there twice.
+        constexpr size_t Step = 256 * 1024;
+        qint64 *const starts = part.starts.data();
+        for (size_t i = segment.startsFrom + 1; i < segment.startsTo; i += Step) {
+            const size_t n = std::min(Step, segment.startsTo - i);
+            m_starts.insert(m_starts.end(), starts + i, starts + i + n);
+            releasePages(starts + i, qint64(n * sizeof(qint64)));
+        }
     }
 
     // Reads the file's bytes from..to into `into`, which stands for offset `from`, in pieces that
@@ -1007,7 +1040,7 @@ private:
     TextEncoding m_encoding = TextEncoding::AnsiCodePage;
     bool m_first = true;
     qint64 m_doneBefore = 0;
-    std::atomic<qint64> m_fileDone { 0 }; // bytes of the file read so far, by either thread
+    std::atomic<qint64> m_fileDone { 0 }; // bytes of the file read so far, by any thread
     QString m_failingName;
 };
 

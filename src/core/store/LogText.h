@@ -135,9 +135,9 @@ TextEncoding decodeAppendedFile(ByteBuffer &text, qint64 begin, QByteArrayView a
 // Cuts one file's text into lines while it is appended to `text` from `begin` on, piece by piece,
 // as decodeAppendedFile cuts UTF-8 that needs no decoding, checking that it is valid UTF-8: line
 // starts go to `lineStarts`, whose last entry must be `begin`, the numbers of the lines that start
-// with "#Fields" to `fieldLines`. `bytes` is about how many bytes will come. A cut of a file's
-// second part, from a line start inside the file, is not finished: the cut of the first part looks
-// at that line and takes over its starts.
+// with "#Fields" to `fieldLines`. `bytes` is about how many bytes will come. A cut of a later part
+// of a file, from a line start inside the file, is not finished: the cut of the part before looks at
+// that line, and the part's starts are joined behind it.
 class AppendedCut
 {
 public:
