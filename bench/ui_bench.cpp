@@ -87,8 +87,10 @@ int figures(int runs, const QString &work)
 
     // The load through the window, to the first page shown, against the core's load alone. One
     // untimed round first: the first big allocations of a process pay for the system's huge pages.
+    // Three rounds a run: a load takes some 50 ms on many cores, and this machine's first touch of
+    // fresh memory doubles one load in two or three, on either side.
     std::vector<double> window, core;
-    for (int i = -1; i < runs; ++i) {
+    for (int i = -1; i < 3 * runs; ++i) {
         if (i < 0) {
             loadLogFile(big);
             boxes.path = big;
