@@ -11,6 +11,7 @@
 #include "BenchFigures.h"
 #include "core/store/LogStore.h"
 #include "ui/common/Dialogs.h"
+#include "ui/common/UiTexts.h"
 #include "ui/form/Unit1.h"
 #include "ui/report/CrawlerReportModel.h"
 #include "ui/report/CrawlerReportPage.h"
@@ -159,11 +160,17 @@ int figures(int runs, const QString &file)
 
 long long reportedBaiduRecords(TForm1 &form)
 {
-    // Row 0 is the first crawler of the table, Baiduspider; column 1 its records.
-    const QString text = form.ReportPage->summaryModel()->index(0, 1).data().toString();
-    bool ok = false;
-    const long long count = text.toLongLong(&ok);
-    return ok ? count : -1;
+    // Row 0 is the first crawler of the table, Baiduspider; its records are in the column of that
+    // caption, wherever the summary puts it.
+    const QAbstractItemModel *summary = form.ReportPage->summaryModel();
+    for (int column = 0; column < summary->columnCount(); ++column) {
+        if (summary->headerData(column, Qt::Horizontal).toString() != UiTexts::ReportRecordsColumn)
+            continue;
+        bool ok = false;
+        const long long count = summary->index(0, column).data().toString().toLongLong(&ok);
+        return ok ? count : -1;
+    }
+    return -1;
 }
 
 int steps(const QString &file, const QString &csv)
