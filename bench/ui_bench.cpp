@@ -87,19 +87,19 @@ int figures(int runs, const QString &work)
 
     // The load through the window, to the first page shown, against the core's load alone. One
     // untimed round first: the first big allocations of a process pay for the system's huge pages.
-    // Three rounds a run: a load takes some 50 ms on many cores, and this machine's first touch of
-    // fresh memory doubles one load in two or three, on either side.
+    // Three rounds a run: a load takes some 50 ms on many cores. Each timed load comes right after
+    // an untimed one of the same kind, so that both find the memory that a load just gave back:
+    // memory given back a while before costs this machine's host its first touch again, which fell
+    // now on one side and now on the other.
     std::vector<double> window, core;
+    boxes.path = big;
     for (int i = -1; i < 3 * runs; ++i) {
-        if (i < 0) {
-            loadLogFile(big);
-            boxes.path = big;
-            form.IIS1Click();
-            continue;
-        }
-        core.push_back(secondsOf([&] { loadLogFile(big); }));
-        boxes.path = big;
-        window.push_back(secondsOf([&] { form.IIS1Click(); }));
+        loadLogFile(big);
+        if (i >= 0)
+            core.push_back(secondsOf([&] { loadLogFile(big); }));
+        form.IIS1Click();
+        if (i >= 0)
+            window.push_back(secondsOf([&] { form.IIS1Click(); }));
     }
     print("load_window_1g_vs_core", median(window) / median(core), "ratio");
 
