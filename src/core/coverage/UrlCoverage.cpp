@@ -10,10 +10,6 @@
 
 #include <xxhash.h>
 
-#ifdef __SSE2__
-#include <immintrin.h>
-#endif
-
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -457,23 +453,6 @@ public:
     {
         const Slot *slot = const_cast<KeyIndex *>(this)->find(key, hash);
         return slot->value >= 0 ? std::optional<qint64>(slot->value) : std::nullopt;
-    }
-    // Room for `count` keys of `keyBytes` together, allocated once; only before the first insert.
-    void reserve(size_t count, size_t keyBytes)
-    {
-        m_keys.reserve(keyBytes);
-        size_t slots = m_slots.size();
-        while (slots < count * 2)
-            slots *= 2;
-        m_slots.assign(slots, Slot());
-    }
-    template<typename Fn>
-    void forEach(Fn &&fn) const
-    {
-        for (const Slot &slot : m_slots) {
-            if (slot.value >= 0)
-                fn(std::string_view(m_keys.data() + slot.keyOffset, slot.keyLength), slot.value);
-        }
     }
 
 private:
