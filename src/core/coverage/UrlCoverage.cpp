@@ -188,7 +188,7 @@ public:
         place(m_slots, Slot { hash, value });
         ++m_count;
     }
-    // Gives the table's memory back.
+    // Gives the table's memory back; only once it is looked at no more.
     void clear()
     {
         std::vector<Slot>().swap(m_slots);
