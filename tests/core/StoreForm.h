@@ -3,47 +3,40 @@
 #include <QByteArray>
 #include <QtGlobal>
 
-// Forces the form of the stores that loads build (OSTREVAN_STORE_FORM: "index" keeps logs on
-// disk, "memory" reads them in) until it goes, whichever form the run asks for.
-class StoreForm
+// Sets an environment variable until it goes, then puts back what it was.
+class ScopedEnvironment
 {
 public:
-    explicit StoreForm(const char *form) : m_before(qgetenv("OSTREVAN_STORE_FORM"))
+    ScopedEnvironment(const char *name, const QByteArray &value) : m_name(name), m_before(qgetenv(name))
     {
-        qputenv("OSTREVAN_STORE_FORM", form);
+        qputenv(name, value);
     }
-    ~StoreForm()
+    ~ScopedEnvironment()
     {
         if (m_before.isNull())
-            qunsetenv("OSTREVAN_STORE_FORM");
+            qunsetenv(m_name);
         else
-            qputenv("OSTREVAN_STORE_FORM", m_before);
+            qputenv(m_name, m_before);
     }
-    StoreForm(const StoreForm &) = delete;
-    StoreForm &operator=(const StoreForm &) = delete;
+    ScopedEnvironment(const ScopedEnvironment &) = delete;
+    ScopedEnvironment &operator=(const ScopedEnvironment &) = delete;
 
 private:
+    const char *m_name;
     QByteArray m_before;
 };
 
-// Forces how many parts a load reads a file or a set in at once (OSTREVAN_LOAD_PARTS) until it goes.
-class LoadParts
+// Forces the form of the stores that loads build (OSTREVAN_STORE_FORM: "index" keeps logs on
+// disk, "memory" reads them in) until it goes, whichever form the run asks for.
+class StoreForm : ScopedEnvironment
 {
 public:
-    explicit LoadParts(int parts) : m_before(qgetenv("OSTREVAN_LOAD_PARTS"))
-    {
-        qputenv("OSTREVAN_LOAD_PARTS", QByteArray::number(parts));
-    }
-    ~LoadParts()
-    {
-        if (m_before.isNull())
-            qunsetenv("OSTREVAN_LOAD_PARTS");
-        else
-            qputenv("OSTREVAN_LOAD_PARTS", m_before);
-    }
-    LoadParts(const LoadParts &) = delete;
-    LoadParts &operator=(const LoadParts &) = delete;
+    explicit StoreForm(const char *form) : ScopedEnvironment("OSTREVAN_STORE_FORM", form) {}
+};
 
-private:
-    QByteArray m_before;
+// Forces how many parts a load reads a file or a set in at once (OSTREVAN_LOAD_PARTS) until it goes.
+class LoadParts : ScopedEnvironment
+{
+public:
+    explicit LoadParts(int parts) : ScopedEnvironment("OSTREVAN_LOAD_PARTS", QByteArray::number(parts)) {}
 };
