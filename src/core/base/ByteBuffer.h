@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include <string_view>
+#include <vector>
 
 // A growable block of bytes taken straight from the system's pages. Large logs live in one of
 // these: it asks for huge pages, grows without copying (mremap), and reports a failed allocation
@@ -48,6 +49,15 @@ private:
 // Asks for huge pages behind the whole ones of them that lie in data..data+bytes, memory of this
 // process's own that is about to be filled and never grown in place; a hint that may do nothing.
 void adviseHugePages(void *data, qint64 bytes);
+
+// Room for `count` items, asked for on huge pages: arrays of tens of megabytes filled at once
+// paid a fault for every 4 KiB page of their first touch.
+template<typename T>
+void reserveHugePages(std::vector<T> &items, size_t count)
+{
+    items.reserve(count);
+    adviseHugePages(items.data(), qint64(items.capacity() * sizeof(T)));
+}
 
 // Gives the whole pages in data..data+bytes, memory of this process's own that it reads no more,
 // back to the system; what they held is lost.

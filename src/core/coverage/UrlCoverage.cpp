@@ -85,15 +85,6 @@ void runInParallel(int count, Work &&work)
     }
 }
 
-// Room for `count` items whose pages are huge where the system allows: a fresh page of 4 KiB
-// costs a fault each, which the analysis' arrays of tens of megabytes would pay by the thousand.
-template<typename T>
-void reserveHugePages(std::vector<T> &items, size_t count)
-{
-    items.reserve(count);
-    adviseHugePages(items.data(), qint64(items.capacity() * sizeof(T)));
-}
-
 // Rows in blocks of a fixed size: growing never copies them, nor holds them twice meanwhile.
 template<typename Row>
 class RowBlocks

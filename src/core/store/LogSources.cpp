@@ -392,8 +392,7 @@ public:
     {
         m_text.reserve(bytes);
         // What each file's decoding asks for, summed: it never has to move the index.
-        m_starts.reserve(size_t(bytes / 128 + 16 * files + 1));
-        adviseHugePages(m_starts.data(), qint64(m_starts.capacity() * sizeof(qint64)));
+        reserveHugePages(m_starts, size_t(bytes / 128 + 16 * files + 1));
     }
 
     // Reads the first files of `paths`, a set in name order whose text the reserved buffer holds,
@@ -722,11 +721,9 @@ private:
 
     static void reserveIndex(std::vector<qint64> &starts, size_t entries)
     {
-        if (starts.capacity() >= entries)
-            return;
-        starts.reserve(entries);
         // Tens of megabytes filled at once: in 4 KiB pages their first touch cost a tenth of the load.
-        adviseHugePages(starts.data(), qint64(starts.capacity() * sizeof(qint64)));
+        if (starts.capacity() < entries)
+            reserveHugePages(starts, entries);
     }
 
     // Reads and cuts part `p`, file by file: from the first line that starts in it (or the first

@@ -579,9 +579,8 @@ AppendedCut::AppendedCut(const ByteBuffer &text, qint64 begin, qint64 bytes, std
     try {
         const size_t needed = lineStarts.size() + size_t(std::max<qint64>(bytes, 0) / 128 + 16);
         if (lineStarts.capacity() < needed) {
-            lineStarts.reserve(std::max(needed, lineStarts.capacity() * 2));
             // Tens of megabytes filled at once: in 4 KiB pages their first touch cost a tenth of the load.
-            adviseHugePages(lineStarts.data(), qint64(lineStarts.capacity() * sizeof(qint64)));
+            reserveHugePages(lineStarts, std::max(needed, lineStarts.capacity() * 2));
         }
     } catch (const std::bad_alloc &) {
         throw outOfMemoryFailure();
