@@ -181,7 +181,7 @@ TEST_F(OpenSet, TheNextLoadReleasesThePreviousLogAndTheCrawlerRowsStayAsText)
     boxes.logFileAnswers.push_back(realLog("lnav_iis85_many_header_blocks_bots.log"));
     form.IIS1->trigger();
     ASSERT_TRUE(boxes.errors.isEmpty());
-    EXPECT_TRUE(previous.expired()) << "the previous log is still held " << previous.use_count() << " times";
+    EXPECT_TRUE(letGoOf(previous)) << "the previous log is still held " << previous.use_count() << " times";
     EXPECT_EQ(captionsOf(form.ListView2), crawlerBefore);
     EXPECT_EQ(crawlerBefore.at(1).section(u'|', 0, 0), u"edited"_s);
     // The crawler query runs anew on the log now loaded.

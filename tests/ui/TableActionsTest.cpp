@@ -382,7 +382,7 @@ TEST_F(TableActionsTest, ASortedCrawlerTableKeepsItsOrderAndEditsAcrossANewLoad)
     ASSERT_TRUE(boxes.errors.isEmpty());
     EXPECT_EQ(rowsOf(), before);
     EXPECT_TRUE(table->horizontalHeader()->isSortIndicatorShown());
-    EXPECT_TRUE(previous.expired()) << "the previous log is still held " << previous.use_count() << " times";
+    EXPECT_TRUE(letGoOf(previous)) << "the previous log is still held " << previous.use_count() << " times";
 
     // The kept rows sort on: a second click reverses them, the edit still with its row; a third
     // brings back the log's order.

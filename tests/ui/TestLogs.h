@@ -1,9 +1,15 @@
 #pragma once
 
+#include "core/store/LogStore.h"
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QString>
 
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 
 // Pieces of the small logs that the window tests write, and the real logs kept beside the project.
 namespace TestLogs {
@@ -19,6 +25,17 @@ inline const std::string Fields4 = "#Fields: date c-ip cs-method cs(User-Agent)\
 inline QString realLog(const char *name)
 {
     return QDir(QStringLiteral(OSTREVAN_REAL_LOGS)).filePath(QString::fromUtf8(name));
+}
+
+// Whether a log that a load replaced is let go of: the window gives it back on a thread of its
+// own, a few milliseconds after the new log is shown (seconds in a sanitized build).
+inline bool letGoOf(const std::weak_ptr<const LogStore> &replaced)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!replaced.expired() && waited.elapsed() < 30000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return replaced.expired();
 }
 
 } // namespace TestLogs

@@ -33,6 +33,8 @@ LoadResult LogLoadRun::run(const QStringList &paths, QLabel *panel)
 {
     m_running = true;
     m_cancelled = false;
+    // The log replaced by the last load is gone before another one comes: never three at once.
+    m_release.waitIdle();
     auto shared = std::make_shared<SharedLoad>();
     QEventLoop loop;
     std::thread worker([shared, paths, &loop] {

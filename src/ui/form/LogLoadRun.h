@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/BackgroundRelease.h"
 #include "core/store/LogSources.h"
 #include "core/store/LogStore.h"
 
@@ -23,7 +24,12 @@ public:
     // what the load gave. When the application quits meanwhile, the load is given up.
     LoadResult run(const QStringList &paths, QLabel *panel);
 
+    // Lets go of a log that was replaced, off the caller's thread: its memory goes back to the
+    // system while the window shows the new one.
+    void release(LogStorePtr replaced) { m_release.release(std::move(replaced)); }
+
 private:
+    BackgroundRelease m_release;
     bool m_running = false;
     bool m_cancelled = false;
 };

@@ -478,9 +478,9 @@ void TForm1::openFiles(const QStringList &paths)
     auto *crawlerRows = static_cast<LogTableModel *>(ListView2->model());
     if (crawlerRows->store() && crawlerRows->store() != loaded.store)
         crawlerRows->keepOwnCopy();
-    // The previous log goes once the new one's first page is shown: let go while that page was
-    // built, it made the page take twice as long.
-    const LogStorePtr previous = LogLines;
+    // The previous log goes once the new one's first page is shown, and on a thread of its own:
+    // let go while that page was built, it made the page take twice as long.
+    LogStorePtr previous = LogLines;
     LogLines = loaded.store;
     FieldNames = LogLines->fieldNames();
     LogFileName = LogLines->fileName();
@@ -497,6 +497,7 @@ void TForm1::openFiles(const QStringList &paths)
     auto *logRows = static_cast<LogTableModel *>(ListView1->model());
     if (logRows->store() && logRows->store() != LogLines)
         logRows->keepOwnCopy();
+    m_loads->release(std::move(previous));
 }
 
 bool TForm1::loading() const
