@@ -98,11 +98,21 @@ TEST_F(Views, ColumnSetUpGivesOneColumnPerFieldNameOfTheLastLog)
         EXPECT_EQ(columns(table).first(), u"a"_s);
         EXPECT_EQ(table->columnWidth(0), 120);
     }
-    // A second log with fewer names leaves no caption of the first above its records.
-    loadBytes(Header3 + "#Fields: p q r s t u v w x y\r\n");
-    EXPECT_EQ(columns(form.ListView1), columns(form.ListView2));
-    EXPECT_EQ(columns(form.ListView1), QStringList({ u"p"_s, u"q"_s, u"r"_s, u"s"_s, u"t"_s, u"u"_s, u"v"_s,
-                                                     u"w"_s, u"x"_s, u"y"_s }));
+    // Each later log leaves no caption of the one before above its records, whether it has fewer
+    // names, as many other ones, or more; the header shows them all at the set-up's width.
+    for (const char *names : { "p q r s t u v w x y", "P Q r s t u v w x Y", "a b c d e f g h i j k l" }) {
+        loadBytes(Header3 + "#Fields: " + names + "\r\n");
+        const QStringList expected = QString::fromLatin1(names).split(u' ');
+        for (QTableView *table : { form.ListView1, form.ListView2 }) {
+            EXPECT_EQ(columns(table), expected) << names;
+            QStringList shown;
+            for (int c = 0; c < table->model()->columnCount(); ++c) {
+                shown.append(table->model()->headerData(c, Qt::Horizontal).toString());
+                EXPECT_EQ(table->columnWidth(c), 120) << names << " column " << c;
+            }
+            EXPECT_EQ(shown, expected) << names;
+        }
+    }
     // No names at all: one blank column keeps the row captions in view.
     loadBytes(Header3 + "#Fields:\r\nrecord one\r\n");
     EXPECT_EQ(columns(form.ListView1), QStringList { QString() });

@@ -2,6 +2,7 @@
 
 #include "core/views/LogRules.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -79,21 +80,42 @@ QVariant LogTableModel::headerData(int section, Qt::Orientation orientation, int
 
 void LogTableModel::setColumns(const QStringList &captions)
 {
-    if (!m_columns.isEmpty()) {
-        beginRemoveColumns({}, 0, int(m_columns.size()) - 1);
-        m_columns.clear();
-        m_shownCaptions.clear();
+    // The header measures every caption whenever its layout changes: a field name of megabytes
+    // would hold the window for minutes. Only the part that can be shown is converted: any longer
+    // caption has more than MaxCellBytes bytes in its first MaxCellBytes + 1 characters.
+    auto shownCaption = [](const QString &caption) {
+        const QByteArray head = caption.left(MaxCellBytes + 1).toUtf8();
+        return shownText(std::string_view(head.constData(), size_t(head.size())));
+    };
+    // The columns there are stay in their places and only change their captions; the surplus goes
+    // from the end and the missing come behind. Taking all of them away and back made the table
+    // lay itself out and paint its scroll bars twice over on every load.
+    const int before = int(m_columns.size());
+    const int after = int(captions.size());
+    if (after < before) {
+        beginRemoveColumns({}, after, before - 1);
+        m_columns.resize(after);
+        m_shownCaptions.resize(after);
         endRemoveColumns();
     }
-    if (!captions.isEmpty()) {
-        beginInsertColumns({}, 0, int(captions.size()) - 1);
-        m_columns = captions;
-        // The header measures every caption whenever its layout changes: a field name of megabytes
-        // would hold the window for minutes. Only the part that can be shown is converted: any
-        // longer caption has more than MaxCellBytes bytes in its first MaxCellBytes + 1 characters.
-        for (const QString &caption : captions) {
-            const QByteArray head = caption.left(MaxCellBytes + 1).toUtf8();
-            m_shownCaptions.append(shownText(std::string_view(head.constData(), size_t(head.size()))));
+    int firstChanged = -1;
+    int lastChanged = -1;
+    for (int i = 0; i < std::min(before, after); ++i) {
+        if (m_columns.at(i) == captions.at(i))
+            continue;
+        m_columns[i] = captions.at(i);
+        m_shownCaptions[i] = shownCaption(captions.at(i));
+        if (firstChanged < 0)
+            firstChanged = i;
+        lastChanged = i;
+    }
+    if (firstChanged >= 0)
+        Q_EMIT headerDataChanged(Qt::Horizontal, firstChanged, lastChanged);
+    if (after > before) {
+        beginInsertColumns({}, before, after - 1);
+        for (int i = before; i < after; ++i) {
+            m_columns.append(captions.at(i));
+            m_shownCaptions.append(shownCaption(captions.at(i)));
         }
         endInsertColumns();
     }

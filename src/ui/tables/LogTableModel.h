@@ -28,7 +28,8 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-    // Replaces the columns by one per caption; rows stay.
+    // Gives the table one column per caption: the columns it has keep their places, and what the
+    // view keeps of them, under the new captions. Rows stay.
     void setColumns(const QStringList &captions);
     QStringList columns() const { return m_columns; }
 
