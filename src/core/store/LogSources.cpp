@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -649,7 +650,9 @@ private:
         const int forced = qEnvironmentVariableIntValue("OSTREVAN_LOAD_PARTS");
         if (forced > 0)
             return forced;
-        const int cores = int(std::thread::hardware_concurrency());
+        // The cores this process may run on, not all the machine has: a container or taskset
+        // may give it fewer.
+        const int cores = QThread::idealThreadCount();
         if (bytes < SplitFrom || cores < 2)
             return 1;
         return int(std::clamp<qint64>(bytes / PartBytes, 2, std::min(cores, MaxParts)));

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QThread>
 
 #include <algorithm>
 #include <bit>
@@ -645,7 +646,7 @@ public:
     // written. Rethrows what a formatting thread threw (a lack of memory).
     std::optional<int> run()
     {
-        const unsigned threads = unsigned(std::clamp<qint64>(std::thread::hardware_concurrency(), 1,
+        const unsigned threads = unsigned(std::clamp<qint64>(QThread::idealThreadCount(), 1,
                                                              std::min<qint64>(MaxThreads, m_batches)));
         std::vector<std::thread> helpers;
         try {
