@@ -87,13 +87,14 @@ int figures(int runs, const QString &work)
 
     // The load through the window, to the first page shown, against the core's load alone. One
     // untimed round first: the first big allocations of a process pay for the system's huge pages.
-    // Three rounds a run: a load takes some 50 ms on many cores. Each timed load comes right after
-    // an untimed one of the same kind, so that both find the memory that a load just gave back:
-    // memory given back a while before costs this machine's host its first touch again, which fell
-    // now on one side and now on the other.
+    // Nine rounds a run: a load takes some 40 ms on many cores, loads of the same file vary by a
+    // quarter on a virtual machine, and about one in eight takes twice as long. Each timed load
+    // comes right after an untimed one of the same kind, so that both find the memory that a load
+    // just gave back: memory given back a while before costs this machine's host its first touch
+    // again, which fell now on one side and now on the other.
     std::vector<double> window, core;
     boxes.path = big;
-    for (int i = -1; i < 3 * runs; ++i) {
+    for (int i = -1; i < 9 * runs; ++i) {
         loadLogFile(big);
         if (i >= 0)
             core.push_back(secondsOf([&] { loadLogFile(big); }));
