@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFont>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -102,6 +103,10 @@ TEST_F(Window, StartsAsLaidOut)
         EXPECT_TRUE(table->model() == nullptr || table->model()->rowCount() == 0);
         EXPECT_TRUE(table->horizontalHeader()->isHidden());
         EXPECT_FALSE(table->showGrid());
+        // The window's font, drawn without kerning.
+        EXPECT_EQ(table->font().family(), form.font().family());
+        EXPECT_EQ(table->font().pixelSize(), form.font().pixelSize());
+        EXPECT_TRUE(table->font().styleStrategy() & QFont::PreferNoShaping);
     }
     EXPECT_EQ(form.LogLines, nullptr);
     EXPECT_TRUE(form.FieldNames.isEmpty());

@@ -28,6 +28,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDropEvent>
+#include <QFont>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -116,6 +117,11 @@ QTableView *makeResultTable(QGroupBox *frame, const QString &name, const QString
     // One line of text a row, as a list view shows it; fixed heights also spare the view from
     // measuring millions of rows.
     table->setWordWrap(false);
+    // Log text drawn as the system's list view drew it, without kerning: shaping each cell's text
+    // was a third of a page's paint. Scripts that cannot do without shaping keep it.
+    QFont font = table->font();
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    table->setFont(font);
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
     table->setShowGrid(false);
