@@ -117,8 +117,8 @@ QTableView *makeResultTable(QGroupBox *frame, const QString &name, const QString
     // One line of text a row, as a list view shows it; fixed heights also spare the view from
     // measuring millions of rows.
     table->setWordWrap(false);
-    // Log text drawn as the system's list view drew it, without kerning: shaping each cell's text
-    // was a third of a page's paint. Scripts that cannot do without shaping keep it.
+    // Log text is drawn without kerning, as list views draw it: shaping each cell's text took a
+    // third of a page's paint. Scripts that cannot do without shaping keep it.
     QFont font = table->font();
     font.setStyleStrategy(QFont::PreferNoShaping);
     table->setFont(font);
