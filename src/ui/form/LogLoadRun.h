@@ -25,7 +25,9 @@ public:
     LoadResult run(const QStringList &paths, QLabel *panel);
 
     // Lets go of a log that was replaced, off the caller's thread: its memory goes back to the
-    // system while the window shows the new one.
+    // system while the window shows the new one. A worker that read the log gives its work and
+    // its hold on the log back on the window's thread, and the hand-over here takes a lock:
+    // whoever lets go last, that comes after every reader in an order ThreadSanitizer follows.
     void release(LogStorePtr replaced) { m_release.release(std::move(replaced)); }
 
 private:
