@@ -11,15 +11,21 @@ BackgroundRelease::~BackgroundRelease()
         m_thread.join();
 }
 
-void BackgroundRelease::release(std::shared_ptr<const void> object)
+void BackgroundRelease::release(std::shared_ptr<const void> object) noexcept
 {
     if (!object)
         return;
-    {
+    try {
         std::lock_guard lock(m_mutex);
-        m_pending.push_back(std::move(object));
+        // The thread first: an object queued for a thread that never came would be waited for
+        // for ever.
         if (!m_thread.joinable())
             m_thread = std::thread([this] { run(); });
+        m_pending.push_back(std::move(object));
+    } catch (...) {
+        // No thread or no room for the queue: the object goes here, once the lock is let go.
+        object.reset();
+        return;
     }
     m_wake.notify_one();
 }

@@ -18,8 +18,9 @@ public:
     // Lets go of what is still pending, then ends the thread.
     ~BackgroundRelease();
 
-    // Takes over `object`; its destructor, when this was its last owner, runs on the thread.
-    void release(std::shared_ptr<const void> object);
+    // Takes over `object`; its destructor, when this was its last owner, runs on the thread, or
+    // here when no thread can be had. Never throws.
+    void release(std::shared_ptr<const void> object) noexcept;
 
     // Returns once everything handed over so far has been let go of.
     void waitIdle();

@@ -28,7 +28,7 @@ public:
     // system while the window shows the new one. A worker that read the log gives its work and
     // its hold on the log back on the window's thread, and the hand-over here takes a lock:
     // whoever lets go last, that comes after every reader in an order ThreadSanitizer follows.
-    void release(LogStorePtr replaced) { m_release.release(std::move(replaced)); }
+    void release(LogStorePtr replaced) noexcept { m_release.release(std::move(replaced)); }
 
 private:
     BackgroundRelease m_release;
