@@ -249,7 +249,10 @@ struct ScanSetup
 class RangeScan
 {
 public:
-    explicit RangeScan(const ScanSetup &setup, Part &part) : m_setup(setup), m_part(part) {}
+    explicit RangeScan(const ScanSetup &setup, Part &part)
+        : m_setup(setup), m_part(part), m_clients(setup.store, setup.filter.clients)
+    {
+    }
 
     void run(qint64 first, qint64 end)
     {
@@ -341,7 +344,10 @@ private:
         if (!m_setup.foldedNeedle.empty() && !containsAsciiFolded(shown, m_setup.foldedNeedle))
             return;
         if (filter.onlyIps) {
-            m_ip.assign(value[Ip]);
+            const ClientAddress client = m_clients.of(line, m_setup.blocks[m_block]);
+            if (client.source == ClientSource::None || client.source == ClientSource::Unverifiable)
+                return;
+            m_ip.assign(client.text);
             if (!filter.onlyIps->contains(m_ip))
                 return;
         }
@@ -393,6 +399,7 @@ private:
     BlockSlots m_slots;
     std::string m_text;
     std::string m_ip;
+    ClientAddressReader m_clients;
 };
 
 // Adds `from` into `into`, a row of the same key: the latest status is that of the later record,

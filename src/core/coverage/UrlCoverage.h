@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/clientaddr/ClientAddress.h"
 #include "core/crawlers/CrawlerReport.h"
 #include "core/store/LogStore.h"
 #include "core/coverage/UrlKey.h"
@@ -32,8 +33,11 @@ struct CoverageFilter
     qint64 fromSeconds = std::numeric_limits<qint64>::min();
     qint64 toSeconds = std::numeric_limits<qint64>::max();
     std::string urlContains; // UTF-8; a-z and A-Z taken as equal; empty: any URL
-    // Only records from these IPs (those found genuine); null: any IP.
+    // Only records whose client address (as `clients` reads it) is one of these (those found
+    // genuine); null: any IP. A record with no address to check (through a proxy with nothing
+    // forwarded) is never among them.
     std::shared_ptr<const std::unordered_set<std::string>> onlyIps;
+    ClientAddressChoice clients;
     bool withQuery = false;
     bool caseSensitive = false;
 

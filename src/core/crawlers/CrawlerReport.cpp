@@ -198,6 +198,7 @@ struct Tally
     std::unordered_map<qint64, qint64> quarters;
     qint64 lastQuarter = 0;
     qint64 *lastQuarterCount = nullptr; // the count of lastQuarter; elements never move
+    std::array<qint64, 4> sources {};   // records by ClientSource
 
     void add(const Tally &other)
     {
@@ -207,6 +208,8 @@ struct Tally
         bytes += other.bytes;
         timeSum += other.timeSum;
         timeRecords += other.timeRecords;
+        for (size_t i = 0; i < sources.size(); ++i)
+            sources[i] += other.sources[i];
         first = std::min(first, other.first);
         last = std::max(last, other.last);
         urls.reserve(urls.size() + other.urls.size());
@@ -227,7 +230,8 @@ struct Tally
 // record of two crawlers counts once in the whole.
 using Tallies = std::unordered_map<quint64, Tally>;
 
-void addRecord(Tally &tally, std::string_view line, const FieldSlots &fieldsRead)
+void addRecord(Tally &tally, std::string_view line, const FieldSlots &fieldsRead, ClientAddressReader &clients,
+               const FieldBlock &block)
 {
     std::array<std::string_view, SlotCount> value;
     std::array<bool, SlotCount> present {};
@@ -242,6 +246,15 @@ void addRecord(Tally &tally, std::string_view line, const FieldSlots &fieldsRead
     });
 
     ++tally.records;
+    // The visitor's own address where a trusted proxy forwarded it; c-ip as logged otherwise.
+    if (!clients.readsCIpOnly()) {
+        const ClientAddress client = clients.of(line, block);
+        ++tally.sources[size_t(client.source)];
+        present[Ip] = client.source != ClientSource::None;
+        value[Ip] = client.text;
+    } else {
+        ++tally.sources[size_t(present[Ip] ? ClientSource::Direct : ClientSource::None)];
+    }
     const quint64 urlHash = present[Uri] ? hashOfText(value[Uri]) : 0;
     const quint64 ipHash = present[Ip] ? hashOfText(value[Ip]) : 0;
     if (present[Uri])
@@ -311,8 +324,9 @@ class RangeScan
 public:
     // `fieldsRead` holds the slots of each of the store's field blocks, in their order.
     RangeScan(const LogStore &store, const CrawlerMatcher &matcher, const std::vector<FieldSlots> &fieldsRead,
-              ReportProgress *progress)
-        : m_store(store), m_matcher(matcher), m_fieldsRead(fieldsRead), m_progress(progress), m_blocks(store)
+              ReportProgress *progress, const ClientAddressReader &clients)
+        : m_store(store), m_matcher(matcher), m_fieldsRead(fieldsRead), m_progress(progress), m_blocks(store),
+          m_clients(clients)
     {
     }
 
@@ -322,7 +336,9 @@ public:
         for (qint64 at = first; at < end;) {
             const LineChunk chunk = m_store.chunkOfBytes(at, ChunkBytes, end);
             const CrawlerMatcher::LineCounts counts = m_matcher.scan(chunk, [&](qint64 line, std::string_view text, quint64 crawlers) {
-                addRecord(m_out.tallies[crawlers], text, slotsFor(line));
+                const FieldBlock &block = m_blocks.at(line);
+                addRecord(m_out.tallies[crawlers], text, m_fieldsRead[size_t(&block - m_store.fieldBlocks().data())],
+                          m_clients, block);
             });
             m_out.nonEmptyLines += counts.nonEmpty;
             m_out.directives += counts.directives;
@@ -334,12 +350,6 @@ public:
     }
 
 private:
-    // The slots of the block in force for `line`; lines come in order, so the block rarely changes.
-    const FieldSlots &slotsFor(qint64 line)
-    {
-        return m_fieldsRead[size_t(&m_blocks.at(line) - m_store.fieldBlocks().data())];
-    }
-
     bool report(qint64 bytes)
     {
         if (!m_progress)
@@ -357,6 +367,7 @@ private:
     const std::vector<FieldSlots> &m_fieldsRead;
     ReportProgress *m_progress;
     FieldBlockCursor m_blocks;
+    ClientAddressReader m_clients;
     Partial m_out;
 };
 
@@ -422,8 +433,9 @@ CrawlerFigures figuresOf(const Tally &tally, const FieldSlots &fieldsRead)
 } // namespace
 
 std::optional<CrawlerReport> computeCrawlerReport(const LogStore &store, ReportProgress *progress, int threads,
-                                                  CrawlerTablePtr table)
+                                                  CrawlerTablePtr table, const ClientAddressChoice &choice)
 {
+    const ClientAddressReader clients(store, choice);
     if (!table)
         table = currentCrawlerTable();
     const FieldSlots columns = columnsRead(store);
@@ -441,14 +453,14 @@ std::optional<CrawlerReport> computeCrawlerReport(const LogStore &store, ReportP
         std::exception_ptr failure;
         std::thread helper([&] {
             try {
-                second = RangeScan(store, matcher, fieldsRead, progress).run(middle, lines);
+                second = RangeScan(store, matcher, fieldsRead, progress, clients).run(middle, lines);
             } catch (...) {
                 failure = std::current_exception();
             }
         });
         Partial first;
         try {
-            first = RangeScan(store, matcher, fieldsRead, progress).run(0, middle);
+            first = RangeScan(store, matcher, fieldsRead, progress, clients).run(0, middle);
         } catch (...) {
             if (progress)
                 progress->cancel = true;
@@ -461,7 +473,7 @@ std::optional<CrawlerReport> computeCrawlerReport(const LogStore &store, ReportP
         parts.push_back(std::move(first));
         parts.push_back(std::move(second));
     } else {
-        parts.push_back(RangeScan(store, matcher, fieldsRead, progress).run(0, lines));
+        parts.push_back(RangeScan(store, matcher, fieldsRead, progress, clients).run(0, lines));
     }
 
     CrawlerReport report;
@@ -493,6 +505,9 @@ std::optional<CrawlerReport> computeCrawlerReport(const LogStore &store, ReportP
         report.crawlers.push_back(figuresOf(sum, columns));
     }
     report.anyCrawler = figuresOf(any, columns);
+    report.clientChoice = choice;
+    report.forwardingFields = ClientAddressReader::forwardingFields(store);
+    report.clientSources = any.sources;
     return report;
 }
 

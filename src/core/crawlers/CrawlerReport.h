@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/clientaddr/ClientAddress.h"
 #include "core/crawlers/CrawlerTable.h"
 #include "core/store/LogStore.h"
 #include "core/views/LogRules.h"
@@ -43,7 +44,7 @@ struct CrawlerFigures
 {
     qint64 records = 0;
     std::optional<qint64> distinctUrls;                  // cs-uri-stem
-    std::optional<qint64> distinctIps;                   // c-ip
+    std::optional<qint64> distinctIps;                   // client addresses (ClientAddressReader)
     std::optional<std::array<qint64, 4>> statusClasses; // sc-status: 2xx, 3xx, 4xx, 5xx
     std::optional<qint64> bytes;                         // sc-bytes, summed
     std::optional<double> averageMs;                     // time-taken; empty too when no record had one
@@ -65,6 +66,11 @@ struct CrawlerReport
     CrawlerTablePtr table;                 // the crawlers counted
     std::vector<CrawlerFigures> crawlers;  // in the order of `table`
     CrawlerFigures anyCrawler;             // the records of any crawler, each once
+    // How the client addresses were read: the choice, the forwarding fields the log has, and the
+    // records of any crawler by ClientSource.
+    ClientAddressChoice clientChoice;
+    QStringList forwardingFields;
+    std::array<qint64, 4> clientSources {};
 };
 
 // Shared between a running report and whoever watches it: how far it came, and a request to stop.
@@ -75,10 +81,12 @@ struct ReportProgress
 };
 
 // The report over every record of `store` for the crawlers of `table` (the table in force when
-// null), in one pass split over `threads` threads (1 or 2). Returns nothing when `progress` asked
-// it to stop. Throws nothing but std::bad_alloc.
+// null), in one pass split over `threads` threads (1 or 2), IPs counted by the client addresses
+// that `choice` reads under the proxies in force. Returns nothing when `progress` asked it to
+// stop. Throws nothing but std::bad_alloc.
 std::optional<CrawlerReport> computeCrawlerReport(const LogStore &store, ReportProgress *progress = nullptr,
-                                                  int threads = 1, CrawlerTablePtr table = nullptr);
+                                                  int threads = 1, CrawlerTablePtr table = nullptr,
+                                                  const ClientAddressChoice &choice = {});
 
 // Crawls per day and per hour of the day as seen in one time zone.
 struct CrawlTimeline

@@ -7,35 +7,46 @@
 
 #include <algorithm>
 
-QList<VerifyIp> crawlerIpsOf(const LogStore &store, const RowList &rows, int ipColumn)
+QList<VerifyIp> crawlerIpsOf(const LogStore &store, const RowList &rows, int ipColumn, const ClientAddressChoice &choice)
 {
-    QHash<QByteArray, qint64> counts;
+    // Keyed by the address and whether it came through a proxy with nothing forwarded: such a
+    // record cannot be checked, whatever the same text's other records say.
+    QHash<std::pair<QByteArray, bool>, qint64> counts;
     if (ipColumn >= 0) {
         LineReader reader = store.reader();
         FieldBlockCursor blocks(store);
+        ClientAddressReader clients(store, choice);
         for (qint64 r = 0; r < rows.size(); ++r) {
             const std::string_view line = reader.line(rows.at(r));
             if (!isRecordLine(line))
                 continue;
-            const std::optional<std::string_view> field = loggedValue(line, blocks.at(rows.at(r)), ipColumn);
-            if (!field)
+            const ClientAddress client = clients.of(line, blocks.at(rows.at(r)));
+            if (client.source == ClientSource::None)
                 continue;
-            ++counts[QByteArray(field->data(), qsizetype(std::min<size_t>(field->size(), 64)))];
+            const std::string_view text = client.text;
+            ++counts[{ QByteArray(text.data(), qsizetype(std::min<size_t>(text.size(), 64))),
+                       client.source == ClientSource::Unverifiable }];
         }
     }
     QList<VerifyIp> ips;
     ips.reserve(counts.size());
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        ips.append(VerifyIp { shownText(std::string_view(it.key().constData(), size_t(it.key().size())), 64), it.value() });
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        const QByteArray &text = it.key().first;
+        ips.append(VerifyIp { shownText(std::string_view(text.constData(), size_t(text.size())), 64), it.value(),
+                              it.key().second });
+    }
     std::sort(ips.begin(), ips.end(), [](const VerifyIp &a, const VerifyIp &b) {
-        return a.records != b.records ? a.records > b.records : a.ip < b.ip;
+        if (a.records != b.records)
+            return a.records > b.records;
+        return a.ip != b.ip ? a.ip < b.ip : a.throughProxy < b.throughProxy;
     });
     return ips;
 }
 
 std::optional<std::vector<QList<VerifyIp>>> crawlerIpsByCrawler(const LogStore &store, const CrawlerTable &table,
                                                                 const std::vector<int> &crawlers,
-                                                                const std::atomic<bool> &cancel)
+                                                                const std::atomic<bool> &cancel,
+                                                                const ClientAddressChoice &choice)
 {
     std::vector<QList<VerifyIp>> result(crawlers.size());
     // Found by name as the report finds it, so that the IPs checked are those it counts.
@@ -72,7 +83,7 @@ std::optional<std::vector<QList<VerifyIp>>> crawlerIpsByCrawler(const LogStore &
     for (size_t c = 0; c < crawlers.size(); ++c) {
         if (cancel.load(std::memory_order_relaxed))
             return std::nullopt;
-        result[c] = crawlerIpsOf(store, rows[c], ipColumn);
+        result[c] = crawlerIpsOf(store, rows[c], ipColumn, choice);
     }
     return result;
 }

@@ -100,8 +100,10 @@ void CrawlerVerifier::start(const QList<VerifyCrawler> &crawlers)
         for (const VerifyIp &ip : crawler.ips)
             verdicts.ips.append(IpVerdict { ip.ip, ip.records, Verdict::Unverified, UnverifiedCause::None, {} });
         m_result.crawlers.append(verdicts);
-        for (int i = 0; i < crawler.ips.size(); ++i)
+        for (int i = 0; i < crawler.ips.size(); ++i) {
             m_tasks.push_back(Task { c, i, std::nullopt, Stage::Reverse, 0, false });
+            m_throughProxy.push_back(crawler.ips[i].throughProxy);
+        }
         dnsNeeded = dnsNeeded || (!crawler.domains.isEmpty() && !crawler.ips.isEmpty());
     }
     // The probe goes out first, beside the IPs' lookups: it costs no round trip of its own.
@@ -228,6 +230,7 @@ void CrawlerVerifier::reset()
     ++m_generation;
     m_tick.stop();
     m_tasks.clear();
+    m_throughProxy.clear();
     m_ranges.clear();
     m_nextTask = 0;
     m_continuing = false;
@@ -447,6 +450,11 @@ void CrawlerVerifier::advance(qsizetype t, const QString &key, const Answer &ans
 bool CrawlerVerifier::decideByRanges(qsizetype t)
 {
     const Task &task = m_tasks[size_t(t)];
+    // A proxy's address says nothing of the crawler behind it: neither DNS nor ranges may judge it.
+    if (m_throughProxy[size_t(t)]) {
+        decide(t, Verdict::Unverified, UnverifiedCause::ThroughProxy);
+        return true;
+    }
     const std::shared_ptr<const IpRanges> &ranges = m_ranges[size_t(task.crawler)];
     if (!ranges)
         return false;

@@ -29,6 +29,9 @@ struct VerifyIp
 {
     QString ip;
     qint64 records = 0;
+    // Its records came through a trusted proxy and the log has no client address for them: it is
+    // the proxy's address, and no verdict may be given.
+    bool throughProxy = false;
 };
 
 // One crawler to verify: its name as shown, the domains its engine documents for this check
@@ -53,6 +56,7 @@ enum class UnverifiedCause : quint8 {
     NoAnswer,      // a lookup timed out or failed without an answer from a server
     Cancelled,     // the run was cancelled before it was decided
     DnsBlind,      // the resolver cannot resolve public names, so DNS could not decide it
+    ThroughProxy,  // the records came through a CDN or proxy and the log has no client address for them
 };
 
 // What decided an IP: the DNS lookups, the crawler's published IP ranges, or nothing (it stayed
@@ -218,6 +222,7 @@ private:
     quint64 m_generation = 0;
     VerificationResult m_result;
     std::vector<Task> m_tasks;
+    std::vector<bool> m_throughProxy; // by task: its IP is a proxy's with nothing forwarded
     qsizetype m_nextTask = 0;   // tasks before it have begun
     bool m_continuing = false;  // a continueRun is posted
     qint64 m_decided = 0;
