@@ -161,6 +161,8 @@ ClientAddress ClientAddressReader::of(std::string_view line, const FieldBlock &b
         });
     }
 
+    if (ip && (ip->empty() || *ip == "-"))
+        ip.reset();
     if (!m_trustAll) {
         if (!ip)
             return {};
