@@ -111,7 +111,7 @@ TEST(CrawlerIps, CountsTheRowsOfEachIp)
                                            "d t 1.2.3.4 Baiduspider\n"       // 2
                                            "d t\n"                           // 3: too short
                                            "#Fields: date time c-ip\n"       // 4: a directive
-                                           "d t - Baiduspider\n"             // 5
+                                           "d t - Baiduspider\n"             // 5: no address
                                            "d t 2001:db8::1 Baiduspider\n"   // 6
                                            "d t 9.9.9.9 Firefox\n",          // 7: not among the rows
                                            "UTF-8");
@@ -125,7 +125,7 @@ TEST(CrawlerIps, CountsTheRowsOfEachIp)
     QStringList shown;
     for (const VerifyIp &ip : ips)
         shown.append(ip.ip + u'=' + QString::number(ip.records));
-    EXPECT_EQ(shown, (QStringList { QStringLiteral("1.2.3.4=2"), QStringLiteral("-=1"), QStringLiteral("2001:db8::1=1"),
+    EXPECT_EQ(shown, (QStringList { QStringLiteral("1.2.3.4=2"), QStringLiteral("2001:db8::1=1"),
                                     QStringLiteral("5.6.7.8=1") }));
     EXPECT_TRUE(crawlerIpsOf(*loaded.store, rows, -1).isEmpty()) << "a log without c-ip has no IPs";
 }

@@ -55,6 +55,18 @@ qint64 distinctFields(const LogStore &store, const std::vector<qint64> &lines, i
     return qint64(values.size());
 }
 
+// The distinct addresses in field `field` among `lines`: "-" and an empty value are none.
+qint64 distinctAddresses(const LogStore &store, const std::vector<qint64> &lines, int field)
+{
+    std::set<std::string> values;
+    LineReader reader = store.reader();
+    for (const qint64 line : lines) {
+        if (const std::optional<std::string_view> value = fieldOf(reader.line(line), field); value && !value->empty() && *value != "-")
+            values.emplace(*value);
+    }
+    return qint64(values.size());
+}
+
 qint64 recordCount(const LogStore &store)
 {
     qint64 count = 0;
@@ -100,7 +112,7 @@ void expectAgreesWithFilter(const LogStore &store)
         size_t longest = 0;
         LineReader reader = store.reader();
         for (const qint64 line : filterLines(store, c)) {
-            if (const std::optional<std::string_view> value = fieldOf(reader.line(line), ip)) {
+            if (const std::optional<std::string_view> value = fieldOf(reader.line(line), ip); value && !value->empty() && *value != "-") {
                 ++withAddress;
                 longest = std::max(longest, value->size());
             }
@@ -110,7 +122,7 @@ void expectAgreesWithFilter(const LogStore &store)
             records += entry.records;
         EXPECT_EQ(records, withAddress) << c;
         if (longest <= 64) {
-            EXPECT_EQ(qint64((*ips)[c].size()), distinctFields(store, filterLines(store, c), ip)) << c;
+            EXPECT_EQ(qint64((*ips)[c].size()), distinctAddresses(store, filterLines(store, c), ip)) << c;
             EXPECT_EQ(qint64((*ips)[c].size()), one->crawlers[c].distinctIps.value_or(-1)) << c;
         }
     }

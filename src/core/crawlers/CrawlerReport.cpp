@@ -253,6 +253,7 @@ void addRecord(Tally &tally, std::string_view line, const FieldSlots &fieldsRead
         present[Ip] = client.source != ClientSource::None;
         value[Ip] = client.text;
     } else {
+        present[Ip] = present[Ip] && !value[Ip].empty() && value[Ip] != "-";
         ++tally.sources[size_t(present[Ip] ? ClientSource::Direct : ClientSource::None)];
     }
     const quint64 urlHash = present[Uri] ? hashOfText(value[Uri]) : 0;

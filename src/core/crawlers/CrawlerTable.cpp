@@ -28,10 +28,11 @@ const std::vector<Crawler> &builtIns()
     static const std::vector<Crawler> table {
         { u"百度搜索"_s, Kind::SearchEngine, { u"Baiduspider"_s }, { u"baidu.com"_s, u"baidu.jp"_s }, {} },
         { u"谷歌搜索"_s, Kind::SearchEngine, { u"Googlebot"_s },
-          // No range file: the one for Googlebot itself is not named on Google's own pages (its
-          // special-crawler and user-triggered-fetcher files are other agents' and would call
-          // Googlebot's addresses impostors); its host names decide.
-          { u"googlebot.com"_s, u"google.com"_s, u"googleusercontent.com"_s }, {} },
+          // The common crawlers' file, beside the host names (developers.google.com/crawling/docs/
+          // crawlers-fetchers/verifying-googlebot); the special-crawler and user-triggered-fetcher
+          // files are other agents' and would call Googlebot's addresses impostors.
+          { u"googlebot.com"_s, u"google.com"_s, u"googleusercontent.com"_s },
+          { u"https://developers.google.com/static/crawling/ipranges/common-crawlers.json"_s } },
         { u"搜狗搜索"_s, Kind::SearchEngine, { u"Sogou+web+spider"_s }, { u"sogou.com"_s }, {} },
         { u"360搜索"_s, Kind::SearchEngine, { u"360Spider"_s }, {}, {} },
         { u"必应搜索"_s, Kind::SearchEngine, { u"bingbot"_s }, { u"search.msn.com"_s },
