@@ -44,7 +44,7 @@ const std::string CheckedLog =
         "2026-12-02 00:00:04 180.76.15.1 GET /c 404 Baiduspider/2.0\r\n"
         "2026-12-02 00:00:05 203.0.113.7 GET /d 200 baiduspider\r\n"
         "2026-12-02 00:00:06 203.0.113.7 GET /e 200 Mozilla/5.0\r\n"
-        "2026-12-02 00:00:07 10.1.1.1 GET /f 200 360Spider\r\n";
+        "2026-12-02 00:00:07 198.51.100.1 GET /f 200 360Spider\r\n";
 
 class VerifyPage : public ::testing::Test
 {

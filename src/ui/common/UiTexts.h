@@ -193,6 +193,7 @@ inline const QString VerifyDone = QStringLiteral("验证完成：真实%1条，�
 inline const QString VerifyCancelled = QStringLiteral("验证已取消");
 inline const QString VerifyCollecting = QStringLiteral("正在收集搜索引擎IP...");
 inline const QString VerifyNoIpField = QStringLiteral("日志没有c-ip字段，无法验证");
+inline const QString ThroughProxyNote = QStringLiteral("经CDN或代理访问，日志没有客户端地址字段，无法验证");
 
 // The information box when the file of a log kept on disk changed or failed to read after the load.
 inline const QString LogFileChanged = QStringLiteral("日志文件已被修改，请重新加载！");

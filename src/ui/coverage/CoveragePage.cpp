@@ -314,6 +314,15 @@ void CoveragePage::setGenuineIps(std::shared_ptr<const std::unordered_set<std::s
         GenuineOnly->setChecked(false);
 }
 
+void CoveragePage::setClientChoice(const ClientAddressChoice &choice)
+{
+    if (choice == m_clientChoice)
+        return;
+    m_clientChoice = choice;
+    // The genuine IPs are addresses as the old choice read them.
+    setGenuineIps(nullptr);
+}
+
 void CoveragePage::addVerification(const VerificationResult &result)
 {
     auto ips = std::make_shared<std::unordered_set<std::string>>(m_genuineIps ? *m_genuineIps : std::unordered_set<std::string>());
@@ -338,6 +347,7 @@ CoverageFilter CoveragePage::currentFilter() const
     filter.urlContains = UrlContains->text().toStdString();
     if (GenuineOnly->isChecked() && m_genuineIps)
         filter.onlyIps = m_genuineIps;
+    filter.clients = m_clientChoice;
     filter.withQuery = QuerySwitch->isChecked();
     filter.caseSensitive = CaseSwitch->isChecked();
     return filter;

@@ -49,6 +49,8 @@ public:
     void setTimeZone(const QTimeZone &zone);
     // The IPs that the crawler check found genuine (null: no check yet, the switch stays off).
     void setGenuineIps(std::shared_ptr<const std::unordered_set<std::string>> ips);
+    // How client addresses are read (the report page's choice); another choice drops the IPs found genuine.
+    void setClientChoice(const ClientAddressChoice &choice);
     // Adds the IPs that a finished crawler check found genuine to those the switch keeps.
     void addVerification(const VerificationResult &result);
 
@@ -123,6 +125,7 @@ private:
     LogStorePtr m_store;
     std::shared_ptr<const UrlList> m_list;
     std::shared_ptr<const std::unordered_set<std::string>> m_genuineIps;
+    ClientAddressChoice m_clientChoice;
     std::optional<std::pair<QDate, QDate>> m_logDays;
     UrlTableModel *m_urls = nullptr;
     DirectoryTreeModel *m_tree = nullptr;

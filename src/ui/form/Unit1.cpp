@@ -9,6 +9,8 @@
 #include "ui/common/UiTexts.h"
 #include "ui/common/WrappingLabel.h"
 #include "ui/coverage/CoverageModels.h"
+#include "core/clientaddr/TrustedProxies.h"
+#include "ui/clientaddr/ClientAddressBar.h"
 #include "ui/coverage/CoveragePage.h"
 #include "ui/coverage/CoverageUiTexts.h"
 #include "ui/crawlers/CrawlerChoices.h"
@@ -271,6 +273,8 @@ void TForm1::buildCrawlerPage()
 
 void TForm1::buildReportPage()
 {
+    // The trusted proxies (the CDNs' stored lists, the user's own) are read once, as the user's crawlers are.
+    loadTrustedProxies();
     ReportPage = new CrawlerReportPage(statusPanel(2), QTimeZone::systemTimeZone(), PageControl1);
     PageControl1->addTab(ReportPage, UiTexts::ReportPage);
     // Its tables copy and export as the result tables do.
@@ -302,6 +306,9 @@ void TForm1::buildCoveragePage()
     connect(ReportPage->UtcSwitch, &QCheckBox::toggled, UrlCoveragePage,
             [this] { UrlCoveragePage->setTimeZone(ReportPage->shownZone()); });
     connect(ReportPage->VerifyPanel, &CrawlerVerifyPanel::finished, UrlCoveragePage, &CoveragePage::addVerification);
+    // One choice of client address for both pages.
+    UrlCoveragePage->setClientChoice(ReportPage->ClientBar->choice());
+    connect(ReportPage->ClientBar, &ClientAddressBar::choiceChanged, UrlCoveragePage, &CoveragePage::setClientChoice);
     connect(UrlCoveragePage, &CoveragePage::keywordSearchRequested, this, [this](const QString &keyword) {
         Edit_SearchKey->setText(keyword);
         PageControl1->setCurrentWidget(TabSheet1);

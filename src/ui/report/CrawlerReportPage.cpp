@@ -3,6 +3,7 @@
 #include "core/base/Texts.h"
 #include "core/verify/CrawlerIps.h"
 #include "ui/common/Dialogs.h"
+#include "ui/clientaddr/ClientAddressBar.h"
 #include "ui/common/UiTexts.h"
 #include "ui/crawlers/RangeFilePanel.h"
 #include "ui/report/CrawlerReportModel.h"
@@ -85,6 +86,7 @@ QChartView *makeChartView(QWidget *parent, const QString &name, const QString &a
 struct CrawlerReportPage::Job
 {
     LogStorePtr store;
+    ClientAddressChoice clients;
     ReportProgress progress;
     qint64 totalBytes = 1;
     quint64 generation = 0;
@@ -96,6 +98,7 @@ struct CrawlerReportPage::VerifyJob
     LogStorePtr store;
     CrawlerTablePtr table;
     std::vector<int> crawlers;
+    ClientAddressChoice clients;
     std::atomic<bool> cancel { false };
     quint64 generation = 0;
 };
@@ -212,7 +215,9 @@ CrawlerReportPage::CrawlerReportPage(QLabel *statusPanel, const QTimeZone &local
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
+    ClientBar = new ClientAddressBar(this);
     page->addWidget(Strip);
+    page->addWidget(ClientBar);
     page->addWidget(split, 1);
 
     connect(ButtonReport, &QPushButton::clicked, this, &CrawlerReportPage::ButtonReportClick);
@@ -241,6 +246,7 @@ CrawlerReportPage::CrawlerReportPage(QLabel *statusPanel, const QTimeZone &local
     connect(RangePanel, &RangeFilePanel::progressText, m_statusPanel, &QLabel::setText);
     connect(VerifyPanel, &CrawlerVerifyPanel::finished, this, &CrawlerReportPage::showVerification);
     connect(VerifyPanel, &CrawlerVerifyPanel::keywordSearchRequested, this, &CrawlerReportPage::keywordSearchRequested);
+    connect(ClientBar, &ClientAddressBar::progressText, m_statusPanel, &QLabel::setText);
 
     showZone();
     clearReport();
@@ -278,6 +284,7 @@ void CrawlerReportPage::setStore(LogStorePtr store)
     dropRunningReport();
     ++m_generation;
     m_store = std::move(store);
+    ClientBar->setStore(m_store);
     clearReport();
     // The check belonged to the old log: its lookups and verdicts go, and so does the list.
     dropVerification();
@@ -316,6 +323,7 @@ void CrawlerReportPage::ButtonReportClick()
 
     auto job = std::make_shared<Job>();
     job->store = m_store;
+    job->clients = ClientBar->choice();
     job->generation = ++m_generation;
     const LogText &text = m_store->text();
     job->totalBytes = std::max<qint64>(1, text.lineStart(text.lineCount()) - text.lineStart(LogStore::HeaderLines));
@@ -328,7 +336,7 @@ void CrawlerReportPage::ButtonReportClick()
         std::shared_ptr<const CrawlerReport> result;
         bool outOfMemory = false;
         try {
-            if (std::optional<CrawlerReport> report = computeCrawlerReport(*job->store, &job->progress, threads))
+            if (std::optional<CrawlerReport> report = computeCrawlerReport(*job->store, &job->progress, threads, nullptr, job->clients))
                 result = std::make_shared<const CrawlerReport>(std::move(*report));
         } catch (const std::bad_alloc &) {
             outOfMemory = true;
@@ -389,6 +397,7 @@ void CrawlerReportPage::showReport(std::shared_ptr<const CrawlerReport> report)
     // Verdicts are kept by a crawler's place in the table: a report over another table drops them.
     if (!m_summary->report() || m_summary->report()->table != report->table)
         m_verdicts.clear();
+    ClientBar->showSummary(report->clientChoice, report->forwardingFields, report->clientSources);
     m_summary->setReport(std::move(report), shownZone());
     SummaryTable->resizeColumnsToContents();
     // The row of all crawlers is selected first: the charts show every crawler, stacked. The reset
@@ -544,6 +553,8 @@ void CrawlerReportPage::startVerification()
     auto job = std::make_shared<VerifyJob>();
     job->store = m_store;
     job->table = m_summary->report()->table;
+    // The addresses the report counted.
+    job->clients = m_summary->report()->clientChoice;
     job->generation = ++m_verifyGeneration;
     if (const int crawler = selectedCrawler(); crawler >= 0) {
         job->crawlers = { crawler };
@@ -563,7 +574,7 @@ void CrawlerReportPage::startVerification()
         std::optional<std::vector<QList<VerifyIp>>> ips;
         bool outOfMemory = false;
         try {
-            ips = crawlerIpsByCrawler(*job->store, *job->table, job->crawlers, job->cancel);
+            ips = crawlerIpsByCrawler(*job->store, *job->table, job->crawlers, job->cancel, job->clients);
         } catch (const std::bad_alloc &) {
             outOfMemory = true;
         }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+class ClientAddressBar;
 class CrawlerSummaryModel;
 class CrawlerVerifyPanel;
 class QCheckBox;
@@ -73,6 +74,8 @@ public:
     CrawlerVerifyPanel *VerifyPanel = nullptr;
     // The range files beside the check: their buttons and dates.
     RangeFilePanel *RangePanel = nullptr;
+    // Below the strip: how client addresses are read, and what the last report used.
+    ClientAddressBar *ClientBar = nullptr;
 
     CrawlerSummaryModel *summaryModel() const { return m_summary; }
     ReportListModel *topUrlModel() const { return m_topUrls; }

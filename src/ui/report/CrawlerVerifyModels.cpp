@@ -22,7 +22,9 @@ QString verifyNoteText(const CrawlerVerdicts &crawler, const VerificationResult 
     qint64 failed = 0;
     qint64 notAddresses = 0;
     qint64 cancelled = 0;
+    qint64 throughProxy = 0;
     for (const IpVerdict &ip : crawler.ips) {
+        throughProxy += ip.cause == UnverifiedCause::ThroughProxy;
         failed += ip.cause == UnverifiedCause::NoAnswer;
         notAddresses += ip.cause == UnverifiedCause::NotAnAddress;
         cancelled += ip.cause == UnverifiedCause::Cancelled;
@@ -41,6 +43,8 @@ QString verifyNoteText(const CrawlerVerdicts &crawler, const VerificationResult 
         if (byDns > 0)
             notes.append(UiTexts::DecidedByDns.arg(byDns));
     }
+    if (throughProxy > 0)
+        notes.append(UiTexts::ThroughProxyNote);
     if (cancelled > 0)
         notes.append(UiTexts::VerifyCancelledNote);
     if (failed > 0)

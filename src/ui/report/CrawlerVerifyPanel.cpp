@@ -122,7 +122,10 @@ void CrawlerVerifyPanel::showResult(const VerificationResult &result)
     m_impostorTable->resizeColumnsToContents();
 
     std::array<qint64, 3> records {};
+    bool throughProxy = false;
     for (const CrawlerVerdicts &crawler : result.crawlers) {
+        for (const IpVerdict &ip : crawler.ips)
+            throughProxy = throughProxy || ip.cause == UnverifiedCause::ThroughProxy;
         for (size_t v = 0; v < records.size(); ++v)
             records[v] += crawler.counts.records[v];
     }
@@ -132,6 +135,8 @@ void CrawlerVerifyPanel::showResult(const VerificationResult &result)
         setNote(UiTexts::DnsCannotSeePublicNames);
     else if (result.cancelled)
         setNote(UiTexts::VerifyCancelledNote);
+    else if (throughProxy)
+        setNote(UiTexts::ThroughProxyNote);
     if (result.cancelled)
         Q_EMIT progressText(UiTexts::VerifyCancelled);
     else if (result.noServerAnswered)
@@ -139,7 +144,9 @@ void CrawlerVerifyPanel::showResult(const VerificationResult &result)
     else if (result.dnsBlind)
         Q_EMIT progressText(UiTexts::DnsCannotSeePublicNames);
     else
-        Q_EMIT progressText(UiTexts::VerifyDone.arg(records[0]).arg(records[1]).arg(records[2]));
+        Q_EMIT progressText(throughProxy ? UiTexts::VerifyDone.arg(records[0]).arg(records[1]).arg(records[2])
+                                                   + u'；' + UiTexts::ThroughProxyNote
+                                         : UiTexts::VerifyDone.arg(records[0]).arg(records[1]).arg(records[2]));
     Q_EMIT finished(result);
 }
 

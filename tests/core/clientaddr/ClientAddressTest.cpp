@@ -1,0 +1,201 @@
+#include "core/clientaddr/ClientAddress.h"
+#include "core/clientaddr/ProxyLists.h"
+#include "core/crawlers/CrawlerReport.h"
+#include "core/store/LogSources.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const std::string Header = "#Software: Microsoft Internet Information Services 10.0\n#Version: 1.0\n#Date: 2026-12-01 00:00:00\n";
+
+LogStorePtr storeOf(const std::string &bytes)
+{
+    const LoadResult loaded = loadLogBytes(bytes, "UTF-8");
+    EXPECT_TRUE(loaded.ok()) << loaded.error.toStdString();
+    return loaded.store;
+}
+
+// A CDN edge range, a load balancer in the built-in private ranges.
+TrustedProxiesPtr proxies()
+{
+    StoredProxyLists lists;
+    lists[u"cloudflare-ips-v4.json"_s] = StoredProxyList { u"cloudflare-ips-v4.json"_s, {}, { u"162.158.0.0/15"_s } };
+    return makeTrustedProxies(lists, UserProxySettings { { u"2001:db8:cd::/48"_s }, {} });
+}
+
+struct Read
+{
+    std::string text;
+    ClientSource source;
+    bool operator==(const Read &) const = default;
+};
+
+std::vector<Read> readAll(const LogStore &store, const ClientAddressChoice &choice)
+{
+    ClientAddressReader reader(store, choice, proxies());
+    FieldBlockCursor blocks(store);
+    LineReader lines = store.reader();
+    std::vector<Read> out;
+    for (qint64 i = 0; i < store.lineCount(); ++i) {
+        const std::string_view line = lines.line(i);
+        if (line.empty() || line.front() == '#')
+            continue;
+        const ClientAddress address = reader.of(line, blocks.at(i));
+        out.push_back({ std::string(address.text), address.source });
+    }
+    return out;
+}
+
+constexpr ClientSource Direct = ClientSource::Direct, Forwarded = ClientSource::Forwarded,
+                       Unverifiable = ClientSource::Unverifiable, None = ClientSource::None;
+
+// Forwarding values from a trusted edge (162.158.1.1): what the visitor's address comes out as.
+TEST(ClientAddress, ReadsEachFormOfAForwardingValue)
+{
+    const struct
+    {
+        const char *value;
+        Read expected;
+    } cases[] = {
+        { "66.249.66.1", { "66.249.66.1", Forwarded } },
+        { "66.249.66.1:33453", { "66.249.66.1", Forwarded } },                  // ARR's port
+        { "[2001:db8::1]:443", { "2001:db8::1", Forwarded } },
+        { "[2001:db8::1]", { "2001:db8::1", Forwarded } },
+        { "2001:db8::1", { "2001:db8::1", Forwarded } },
+        { "66.249.66.1,+162.158.1.9", { "66.249.66.1", Forwarded } },           // two: the edge skipped
+        { "1.2.3.4,+66.249.66.1,+10.20.0.7", { "66.249.66.1", Forwarded } },    // three: the left one is the client's to write
+        { "+66.249.66.1+", { "66.249.66.1", Forwarded } },
+        { "unknown,+66.249.66.1", { "66.249.66.1", Forwarded } },
+        { "66.249.66.1,+UNKNOWN,+-", { "66.249.66.1", Forwarded } },
+        { "::ffff:66.249.66.1", { "66.249.66.1", Forwarded } },                 // IPv4-mapped
+        { "::FFFF:4219:4201", { "66.25.66.1", Forwarded } },                    // mapped, in hex groups
+        { "10.0.0.1,+10.0.0.2", { "10.0.0.1", Forwarded } },                    // all trusted: the leftmost
+        { "2001:db8:cd::5,+2001:db8::7", { "2001:db8::7", Forwarded } },       // the user's prefix trusted
+        { "-", { "162.158.1.1", Unverifiable } },
+        { "garbage", { "162.158.1.1", Unverifiable } },
+        { "999.1.1.1,+1.2.3", { "162.158.1.1", Unverifiable } },
+        { "1.2.3.4:99x", { "162.158.1.1", Unverifiable } },
+        { "[::1", { "162.158.1.1", Unverifiable } },
+        { "1:2:3:4:5:6:7:8:9", { "162.158.1.1", Unverifiable } },
+        { ",,", { "162.158.1.1", Unverifiable } },
+    };
+    std::string log = Header + "#Fields: date time c-ip cs(User-Agent) X-Forwarded-For\n";
+    for (const auto &c : cases)
+        log += std::string("d t 162.158.1.1 Googlebot ") + c.value + "\n";
+    const std::vector<Read> read = readAll(*storeOf(log), {});
+    ASSERT_EQ(read.size(), std::size(cases));
+    for (size_t i = 0; i < read.size(); ++i)
+        EXPECT_EQ(read[i], cases[i].expected) << cases[i].value << " -> " << read[i].text;
+}
+
+// Whom a forwarding value is believed from, and how a block's fields are found.
+TEST(ClientAddress, BelievesAForwardingValueOnlyFromATrustedHop)
+{
+    const LogStorePtr store = storeOf(
+            Header + "#Fields: date time c-ip x-forwarded-for\n"       // the name in other case
+            "d t 203.0.113.9 66.249.66.1\n"                                // a forged header straight to the server
+            "d t 10.20.0.7 66.249.66.2,+162.158.3.4\n"                    // load balancer behind the CDN
+            "d t 162.158.1.1 66.249.66.3:1234\n"                          // the CDN's edge
+            "d t 162.158.1.1 -\n"                                         // the edge forwarded nothing
+            "d t -\n"                                                     // no address at all
+            "#Fields: date time c-ip\n"                                   // a block without the field
+            "d t 162.158.1.1\n"
+            "d t 66.249.66.9\n");
+    EXPECT_EQ(ClientAddressReader::forwardingFields(*store, *proxies()), QStringList { u"x-forwarded-for"_s });
+    EXPECT_EQ(readAll(*store, {}),
+              (std::vector<Read> { { "203.0.113.9", Direct }, { "66.249.66.2", Forwarded }, { "66.249.66.3", Forwarded },
+                                   { "162.158.1.1", Unverifiable }, { "", None }, { "162.158.1.1", Unverifiable },
+                                   { "66.249.66.9", Direct } }));
+    // c-ip as chosen: every address as logged.
+    EXPECT_EQ(readAll(*store, { ClientAddressChoice::Mode::CIp, {}, false }),
+              (std::vector<Read> { { "203.0.113.9", Direct }, { "10.20.0.7", Direct }, { "162.158.1.1", Direct },
+                                   { "162.158.1.1", Direct }, { "", None }, { "162.158.1.1", Direct },
+                                   { "66.249.66.9", Direct } }));
+    // Every hop trusted: the forged header is believed too, as the choice's note says.
+    EXPECT_EQ(readAll(*store, { ClientAddressChoice::Mode::Field, u"x-forwarded-for"_s, true }),
+              (std::vector<Read> { { "66.249.66.1", Forwarded }, { "66.249.66.2", Forwarded }, { "66.249.66.3", Forwarded },
+                                   { "162.158.1.1", Unverifiable }, { "", None }, { "162.158.1.1", Unverifiable },
+                                   { "66.249.66.9", Unverifiable } }));
+}
+
+TEST(ClientAddress, FindsTheFieldOnlyInALaterBlockAndTheUsersNames)
+{
+    const LogStorePtr store = storeOf(Header + "#Fields: date time c-ip cs(User-Agent)\n"
+                                               "d t 162.158.1.1 Googlebot\n"
+                                               "#Fields: date time c-ip cs(User-Agent) CS(X-FORWARDED-FOR) My-Client\n"
+                                               "d t 162.158.1.1 Googlebot 66.249.66.4 -\n"
+                                               "d t 162.158.1.1 Googlebot - 66.249.66.5\n");
+    EXPECT_EQ(ClientAddressReader::forwardingFields(*store, *proxies()), QStringList { u"CS(X-FORWARDED-FOR)"_s });
+    const TrustedProxiesPtr withName = makeTrustedProxies({}, UserProxySettings { {}, { u"my-client"_s } });
+    EXPECT_EQ(ClientAddressReader::forwardingFields(*store, *withName),
+              (QStringList { u"CS(X-FORWARDED-FOR)"_s, u"My-Client"_s }));
+    EXPECT_EQ(readAll(*store, {}), (std::vector<Read> { { "162.158.1.1", Unverifiable }, { "66.249.66.4", Forwarded },
+                                                        { "162.158.1.1", Unverifiable } }));
+}
+
+// The report counts the visitors' own addresses, and says how they were read.
+TEST(ClientAddress, TheReportCountsClientAddresses)
+{
+    const LogStorePtr store = storeOf(Header + "#Fields: date time c-ip cs-uri-stem cs(User-Agent) X-Forwarded-For\n"
+                                               "2026-12-01 00:00:01 203.0.113.9 /a Googlebot 66.249.66.1\n"
+                                               "2026-12-01 00:00:02 10.20.0.7 /a Googlebot 66.249.66.2,+162.158.3.4\n"
+                                               "2026-12-01 00:00:03 162.158.1.1 /a Googlebot 66.249.66.3:1234\n"
+                                               "2026-12-01 00:00:04 162.158.1.2 /a Googlebot 66.249.66.3\n"
+                                               "2026-12-01 00:00:05 162.158.1.1 /a Googlebot -\n"
+                                               "2026-12-01 00:00:06 162.158.1.1 /a Mozilla 1.1.1.1\n");
+    setTrustedProxies(proxies());
+    const std::optional<CrawlerReport> byClient = computeCrawlerReport(*store);
+    const std::optional<CrawlerReport> byCIp = computeCrawlerReport(*store, nullptr, 2, nullptr,
+                                                                    { ClientAddressChoice::Mode::CIp, {}, false });
+    setTrustedProxies(nullptr);
+    ASSERT_TRUE(byClient && byCIp);
+    const int google = CrawlerTable().indexOf(u"谷歌搜索");
+    // 203.0.113.9, 66.249.66.2, 66.249.66.3, and the edge that forwarded nothing.
+    EXPECT_EQ(byClient->crawlers[size_t(google)].distinctIps, 4);
+    EXPECT_EQ(byCIp->crawlers[size_t(google)].distinctIps, 4); // 203.0.113.9, 10.20.0.7, 162.158.1.1, 162.158.1.2
+    EXPECT_EQ(byClient->clientSources, (std::array<qint64, 4> { 1, 3, 1, 0 }));
+    EXPECT_EQ(byClient->forwardingFields, QStringList { u"X-Forwarded-For"_s });
+}
+
+TEST(ProxyLists, ParsesTheOwnersFormatsAndRefusesHostileOnes)
+{
+    EXPECT_EQ(parseProxyList("173.245.48.0/20\n103.21.244.0/22\r\n\n", ProxyListFormat::Lines),
+              (QStringList { u"173.245.48.0/20"_s, u"103.21.244.0/22"_s }));
+    EXPECT_EQ(parseProxyList(R"({"syncToken":"1","createDate":"2026-01-01-00-00-00","prefixes":[
+        {"ip_prefix":"13.32.0.0/15","region":"GLOBAL","service":"CLOUDFRONT"},
+        {"ip_prefix":"3.5.140.0/22","region":"ap-northeast-2","service":"AMAZON"},
+        {"ip_prefix":"3.172.0.0/18","region":"GLOBAL","service":"CLOUDFRONT_ORIGIN_FACING"}],
+        "ipv6_prefixes":[{"ipv6_prefix":"2600:9000::/28","service":"CLOUDFRONT"}]})",
+                             ProxyListFormat::AwsRanges),
+              (QStringList { u"13.32.0.0/15"_s, u"3.172.0.0/18"_s, u"2600:9000::/28"_s }));
+    EXPECT_EQ(parseProxyList(R"({"addresses":["23.235.32.0/20"],"ipv6_addresses":["2a04:4e40::/32"]})", ProxyListFormat::Fastly),
+              (QStringList { u"23.235.32.0/20"_s, u"2a04:4e40::/32"_s }));
+    const struct
+    {
+        QByteArray body;
+        ProxyListFormat format;
+    } hostile[] = {
+        { "", ProxyListFormat::Lines },                                         // empty
+        { "<html>Not found</html>", ProxyListFormat::Lines },                  // not a list
+        { "1.2.3.0/33\n", ProxyListFormat::Lines },                            // out of range
+        { "300.1.1.0/24\n", ProxyListFormat::Lines },
+        { "0.0.0.0/0\n", ProxyListFormat::Lines },                             // trusts the whole Internet
+        { "::/1\n", ProxyListFormat::Lines },
+        { "not json", ProxyListFormat::Fastly },
+        { R"({"addresses":[]})", ProxyListFormat::Fastly },
+        { R"({"addresses":["1.2.3.0/24", 5],"ipv6_addresses":[]})", ProxyListFormat::Fastly },
+        { R"({"prefixes":[{"ip_prefix":"0.0.0.0/1","service":"CLOUDFRONT"}],"ipv6_prefixes":[]})", ProxyListFormat::AwsRanges },
+        { R"({"prefixes":[{"ip_prefix":"3.5.140.0/22","service":"AMAZON"}],"ipv6_prefixes":[]})", ProxyListFormat::AwsRanges },
+        { QByteArray("1.2.3.0/24\n").repeated(MaxProxyListPrefixes + 5), ProxyListFormat::Lines }, // huge
+    };
+    for (const auto &c : hostile) {
+        QString why;
+        EXPECT_EQ(parseProxyList(c.body, c.format, &why), std::nullopt) << c.body.left(60).toStdString();
+        EXPECT_FALSE(why.isEmpty());
+    }
+}
+
+} // namespace
