@@ -5,8 +5,12 @@
 //   report_bench --memory FILE   report_peak_rss_vs_size: the whole process after load and report
 //   report_bench --mixed N FILE...   report_mixed_fields_1g_vs_grep: the report on a set of files whose
 //                                    field lists differ, against grep over the same files
+//   report_bench --proxy N FILE  report_proxy_1g_vs_plain and report_proxy_1g_vs_grep: the report by
+//                                client addresses from X-Forwarded-For against the same log's by c-ip
 #include "BenchDialogs.h"
 #include "BenchFigures.h"
+#include "core/clientaddr/TrustedProxies.h"
+#include "ui/clientaddr/ClientAddressBar.h"
 #include "ui/common/Dialogs.h"
 #include "ui/form/Unit1.h"
 #include "ui/report/CrawlerReportPage.h"
@@ -126,6 +130,45 @@ int mixed(int runs, const QStringList &files)
     return 0;
 }
 
+int proxy(int runs, const QString &file)
+{
+    BenchDialogs boxes;
+    setDialogs(&boxes);
+    TForm1 form;
+    form.show();
+    boxes.path = file;
+    form.IIS1Click();
+    // The edges of the generator's --behind-proxy log, as a user's prefixes (no list is fetched here).
+    setTrustedProxies(makeTrustedProxies({}, UserProxySettings { { u"104.16.0.0/13"_s, u"104.24.0.0/14"_s, u"162.158.0.0/15"_s,
+                                                                   u"172.64.0.0/13"_s, u"108.162.192.0/18"_s,
+                                                                   u"141.101.64.0/18"_s, u"173.245.48.0/20"_s,
+                                                                   u"188.114.96.0/20"_s, u"190.93.240.0/20"_s,
+                                                                   u"197.234.240.0/22"_s, u"198.41.128.0/17"_s,
+                                                                   u"103.21.244.0/22"_s, u"103.22.200.0/22"_s,
+                                                                   u"103.31.4.0/22"_s, u"131.0.72.0/22"_s },
+                                                                 {} }));
+    ClientAddressBar *bar = form.ReportPage->ClientBar;
+    const auto choose = [bar](ClientAddressChoice::Mode mode) {
+        bar->setChoice(ClientAddressChoice { mode, mode == ClientAddressChoice::Mode::Field ? u"X-Forwarded-For"_s : QString(), false });
+    };
+    choose(ClientAddressChoice::Mode::Field);
+    reportSeconds(form); // untimed: the first touch of the store's pages
+
+    const QByteArray grep = "grep -c -i -F baiduspider '" + QFile::encodeName(file) + "' | cat";
+    std::vector<double> field, plain, theirs;
+    for (int i = 0; i < runs; ++i) {
+        theirs.push_back(secondsOfCommand(grep));
+        choose(ClientAddressChoice::Mode::CIp);
+        plain.push_back(reportSeconds(form));
+        choose(ClientAddressChoice::Mode::Field);
+        field.push_back(reportSeconds(form));
+    }
+    print("report_proxy_1g_vs_plain", median(field) / median(plain), "ratio");
+    print("report_proxy_1g_vs_grep", median(field) / median(theirs), "ratio");
+    setDialogs(nullptr);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -136,6 +179,8 @@ int main(int argc, char **argv)
         return memory(args[2]);
     if (args.size() == 4 && args[1] == u"--runs")
         return figures(std::max(1, args[2].toInt()), args[3]);
+    if (args.size() == 4 && args[1] == u"--proxy")
+        return proxy(std::max(1, args[2].toInt()), args[3]);
     if (args.size() >= 4 && args[1] == u"--mixed")
         return mixed(std::max(1, args[2].toInt()), args.mid(3));
     std::fprintf(stderr, "usage: report_bench --runs N FILE | report_bench --memory FILE | report_bench --mixed N FILE...\n");
