@@ -13,6 +13,7 @@
 #include <atomic>
 #include <bit>
 #include <exception>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -129,6 +130,7 @@ private:
         std::string client;
         std::array<std::string_view, FieldCount> fields;
         std::array<bool, FieldCount> present {};
+        std::optional<ClientAddressReader> reader; // for the table of `table`
     };
 
     const Parsed &parsed(qint64 row) const
@@ -136,6 +138,8 @@ private:
         thread_local Parsed cache;
         if (cache.table == m_id && cache.row == row)
             return cache;
+        if (cache.table != m_id)
+            cache.reader.emplace(*m_store, m_choice);
         cache.table = m_id;
         cache.row = row;
         const qint64 index = m_lines[size_t(row)];
@@ -146,8 +150,7 @@ private:
             cache.present[size_t(f)] = v.has_value();
             cache.fields[size_t(f)] = v.value_or(std::string_view());
         }
-        ClientAddressReader reader(*m_store, m_choice);
-        const ClientAddress address = reader.of(cache.line, block);
+        const ClientAddress address = cache.reader->of(cache.line, block);
         cache.client.assign(address.source == ClientSource::None ? std::string_view() : address.text);
         return cache;
     }
