@@ -80,10 +80,13 @@ struct ReportProgress
     std::atomic<bool> cancel { false };
 };
 
+// The threads that a report pays off on: past eight the scan waits on memory, not on the cores.
+inline constexpr int CrawlerReportThreadsMax = 8;
+
 // The report over every record of `store` for the crawlers of `table` (the table in force when
-// null), in one pass split over `threads` threads (1 or 2), IPs counted by the client addresses
-// that `choice` reads under the proxies in force. Returns nothing when `progress` asked it to
-// stop. Throws nothing but std::bad_alloc.
+// null), in one pass split over `threads` threads (at most CrawlerReportThreadsMax), IPs counted
+// by the client addresses that `choice` reads under the proxies in force. Returns nothing when
+// `progress` asked it to stop. Throws nothing but std::bad_alloc.
 std::optional<CrawlerReport> computeCrawlerReport(const LogStore &store, ReportProgress *progress = nullptr,
                                                   int threads = 1, CrawlerTablePtr table = nullptr,
                                                   const ClientAddressChoice &choice = {});

@@ -66,6 +66,8 @@ QString cellText(const TableColumn &column, const CellValue &value, const CellFo
         return QString::number(numberOf(value), 'f', 1);
     case CellKind::Percent:
         return TableTexts::Percent.arg(100.0 * numberOf(value), 0, 'f', 2);
+    case CellKind::Percent1:
+        return TableTexts::Percent.arg(100.0 * numberOf(value), 0, 'f', 1);
     case CellKind::Bytes:
         return readableBytes(qint64(numberOf(value)));
     default:
@@ -189,12 +191,12 @@ void appendJsonObject(QByteArray &out, const ResultTable &table, qint64 row, con
             out.append(',');
         appendJsonString(out, columns[c].key);
         out.append(':');
-        const CellValue value = table.value(row, int(c));
+        const ResultTable::JsonCell cell = table.jsonCell(row, int(c));
         // Integers straight, as a double would round those past 2^53.
-        if (const auto *i = std::get_if<qint64>(&value))
+        if (const auto *i = std::get_if<qint64>(&cell.value))
             out.append(QByteArray::number(*i));
         else
-            appendJsonValue(out, cellJson(columns[c], value, format));
+            appendJsonValue(out, cellJson({ columns[c].caption, columns[c].key, cell.kind }, cell.value, format));
     }
     out.append('}');
 }

@@ -31,6 +31,7 @@ enum class CellKind : quint8 {
     Bytes,    // bytes shown in KB, MB or GB; JSON the number of bytes
     DateTime, // shown in the chosen zone as "yyyy-MM-dd HH:mm:ss"; JSON ISO 8601 with its offset
     Date,     // "yyyy-MM-dd" in both
+    Percent1, // a fraction shown with one decimal, "12.3%" (a directory's coverage); JSON the fraction
 };
 
 // A cell's value: none (shown as "—", JSON null), a number, a text or a time.
@@ -55,6 +56,15 @@ public:
     virtual const std::vector<TableColumn> &columns() const = 0;
     virtual qint64 rowCount() const = 0;
     virtual CellValue value(qint64 row, int column) const = 0;
+
+    // What JSON writes for a cell where it differs from what the page shows (a verdict's cell shows
+    // "120 (3个IP)" and gives its records): a kind and a value; by default the column's and value().
+    struct JsonCell
+    {
+        CellKind kind;
+        CellValue value;
+    };
+    virtual JsonCell jsonCell(qint64 row, int column) const { return { columns()[size_t(column)].kind, value(row, column) }; }
 };
 
 using ResultTablePtr = std::shared_ptr<const ResultTable>;

@@ -1,6 +1,6 @@
 #include "ui/coverage/CoverageModels.h"
 
-#include "ui/report/CrawlerReportModel.h"
+#include "core/coverage/CoverageTables.h"
 #include "core/store/LogText.h"
 #include "ui/coverage/CoverageUiTexts.h"
 
@@ -52,33 +52,17 @@ int UrlTableModel::columnCount(const QModelIndex &parent) const
     return m_result && m_result->hasList ? InList + 1 : InList;
 }
 
-QString UrlTableModel::text(const UrlRow &row, int column) const
+QString UrlTableModel::text(qint64 row, int column) const
 {
-    return cellText(*m_result, row, column, m_zone);
+    return cellText(*m_table, row, column, m_zone);
 }
 
-QString UrlTableModel::cellText(const CoverageResult &result, const UrlRow &row, int column, const QTimeZone &zone)
+QString UrlTableModel::cellText(const ResultTable &table, qint64 row, int column, const QTimeZone &zone)
 {
-    const auto time = [&](qint64 seconds) {
-        return row.hasTime() ? QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc()).toTimeZone(zone).toString(CoverageUiTexts::DateTimeFormat)
-                             : CoverageUiTexts::NoValue;
-    };
-    switch (column) {
-    case Url: return textOf(result.textOf(row));
-    case Type: return CoverageUiTexts::TypeNames.value(int(row.type));
-    case Count: return QString::number(row.count);
-    case Crawlers: return QString::number(row.crawlerCount());
-    case S2xx: case S3xx: case S4xx: case S5xx:
-        return result.hasStatus ? QString::number(row.statuses[size_t(column - S2xx)]) : CoverageUiTexts::NoValue;
-    case LastStatus: return statusText(row.lastStatus);
-    case First: return time(row.first);
-    case Last: return time(row.last);
-    case AverageMs:
-        return row.timeCount ? QString::number(double(row.timeSum) / double(row.timeCount), 'f', 1) : CoverageUiTexts::NoValue;
-    case Bytes: return result.hasBytes ? readableBytes(row.bytes) : CoverageUiTexts::NoValue;
-    case InList: return row.inList > 0 ? CoverageUiTexts::Yes : CoverageUiTexts::No;
-    }
-    return {};
+    // The cell as the URL table's description gives it: the page, its export and the command line alike.
+    CellFormat format;
+    format.zone = zone;
+    return ::cellText(table.columns()[size_t(column)], table.value(row, column), format);
 }
 
 QVariant UrlTableModel::data(const QModelIndex &index, int role) const
@@ -86,7 +70,7 @@ QVariant UrlTableModel::data(const QModelIndex &index, int role) const
     if (!m_result || !index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
         return {};
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-        return text(m_result->rows[size_t(m_rows[size_t(index.row())])], index.column());
+        return text(m_rows[size_t(index.row())], index.column());
     if (role == Qt::TextAlignmentRole)
         return alignment(index.column() != Url && index.column() != Type && index.column() != InList
                          && index.column() != First && index.column() != Last);
@@ -95,15 +79,14 @@ QVariant UrlTableModel::data(const QModelIndex &index, int role) const
 
 QVariant UrlTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    static const QStringList captions { CoverageUiTexts::UrlColumn,       CoverageUiTexts::TypeColumn,
-                                        CoverageUiTexts::CountColumn,     CoverageUiTexts::CrawlersColumn,
-                                        QStringLiteral("2xx"),            QStringLiteral("3xx"),
-                                        QStringLiteral("4xx"),            QStringLiteral("5xx"),
-                                        CoverageUiTexts::LastStatusColumn, CoverageUiTexts::FirstColumn,
-                                        CoverageUiTexts::LastColumn,      CoverageUiTexts::AverageMsColumn,
-                                        CoverageUiTexts::BytesColumn,     CoverageUiTexts::InListColumn };
-    if (orientation == Qt::Horizontal && (role == Qt::DisplayRole || role == Qt::AccessibleTextRole))
-        return captions.value(section);
+    static const ResultTablePtr captions = [] {
+        auto withList = std::make_shared<CoverageResult>();
+        withList->hasList = true;
+        return urlTable(std::move(withList));
+    }();
+    if (orientation == Qt::Horizontal && (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) && section >= 0
+        && size_t(section) < captions->columns().size())
+        return captions->columns()[size_t(section)].caption;
     return {};
 }
 
@@ -111,6 +94,7 @@ void UrlTableModel::setResult(std::shared_ptr<const CoverageResult> result, cons
 {
     beginResetModel();
     m_result = std::move(result);
+    m_table = m_result ? urlTable(m_result) : nullptr;
     m_zone = zone;
     m_directory = -1;
     m_rows.clear();
@@ -201,12 +185,11 @@ ItemTableActions::RowSource UrlTableModel::rowSource() const
         return {};
     // The result is immutable and shared; the order and the zone are copied as they are now.
     return { qint64(m_rows.size()),
-             [result = m_result, rows = m_rows, zone = m_zone](qint64 row, const QList<int> &columns) {
-                 const UrlRow &shown = result->rows[size_t(rows[size_t(row)])];
+             [table = m_table, rows = m_rows, zone = m_zone](qint64 row, const QList<int> &columns) {
                  QStringList cells;
                  cells.reserve(columns.size());
                  for (const int column : columns)
-                     cells.append(cellText(*result, shown, column, zone));
+                     cells.append(cellText(*table, rows[size_t(row)], column, zone));
                  return cells;
              } };
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/coverage/UrlCoverage.h"
+#include "core/tables/ResultTable.h"
 #include "ui/tables/ItemTableActions.h"
 
 #include <QAbstractItemModel>
@@ -41,11 +42,12 @@ public:
     const std::shared_ptr<const CoverageResult> &result() const { return m_result; }
 
 private:
-    QString text(const UrlRow &row, int column) const;
-    static QString cellText(const CoverageResult &result, const UrlRow &row, int column, const QTimeZone &zone);
+    QString text(qint64 row, int column) const;
+    static QString cellText(const ResultTable &table, qint64 row, int column, const QTimeZone &zone);
     void applyOrder();
 
     std::shared_ptr<const CoverageResult> m_result;
+    ResultTablePtr m_table; // the description of m_result's rows
     std::vector<qint32> m_rows;
     QTimeZone m_zone;
     int m_directory = -1;

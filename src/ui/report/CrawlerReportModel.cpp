@@ -219,11 +219,6 @@ QColor crawlerColour(int crawler)
     return colours[size_t(crawler) % std::size(colours)];
 }
 
-QString crawlerKindText(CrawlerKind kind)
-{
-    return kind == CrawlerKind::AiCrawler ? UiTexts::KindAiCrawler : UiTexts::KindSearchEngine;
-}
-
 QString timeZoneCaption(const QTimeZone &zone, const QDateTime &at)
 {
     static const QHash<QByteArray, QString> names {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/crawlers/CrawlerReport.h"
+#include "core/crawlers/ReportTables.h"
 #include "core/tables/ResultTable.h"
 
 #include <QAbstractTableModel>
@@ -87,9 +88,6 @@ private:
 
 // The colour of crawler `crawler` (its index in the crawler table) in the charts and the summary.
 QColor crawlerColour(int crawler);
-
-// A crawler's kind as the summary shows it.
-QString crawlerKindText(CrawlerKind kind);
 
 // How the page names a zone: "时间：北京时间 (UTC+08:00)", the zone's Chinese name where one is
 // known, else its id; the offset is the one in force at `at`.

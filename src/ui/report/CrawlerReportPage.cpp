@@ -331,7 +331,7 @@ void CrawlerReportPage::ButtonReportClick()
 
     // The store is immutable and shared: the thread reads it while the window goes on. Its result
     // comes back to the window's thread and is shown only if no load or report came after it.
-    const int threads = QThread::idealThreadCount() >= 2 ? 2 : 1;
+    const int threads = std::clamp(QThread::idealThreadCount(), 1, CrawlerReportThreadsMax);
     m_workers.run([this, job, threads]() -> std::function<void()> {
         std::shared_ptr<const CrawlerReport> result;
         bool outOfMemory = false;

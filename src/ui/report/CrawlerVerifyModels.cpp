@@ -5,63 +5,6 @@
 
 #include <algorithm>
 
-QString verdictCellText(qint64 records, qint64 ips)
-{
-    return UiTexts::VerdictCell.arg(records).arg(ips);
-}
-
-QString verifyNoteText(const CrawlerVerdicts &crawler, const VerificationResult &result)
-{
-    if (crawler.domains.isEmpty() && !crawler.hasRanges)
-        return UiTexts::CannotVerify;
-    if (result.noServerAnswered && !crawler.hasRanges)
-        return UiTexts::NoDnsServerAnswered;
-    // One reason for the whole crawler: no lookup of this run could tell an impostor.
-    if (result.dnsBlind)
-        return UiTexts::DnsCannotSeePublicNames;
-    qint64 failed = 0;
-    qint64 notAddresses = 0;
-    qint64 cancelled = 0;
-    qint64 throughProxy = 0;
-    for (const IpVerdict &ip : crawler.ips) {
-        throughProxy += ip.cause == UnverifiedCause::ThroughProxy;
-        failed += ip.cause == UnverifiedCause::NoAnswer;
-        notAddresses += ip.cause == UnverifiedCause::NotAnAddress;
-        cancelled += ip.cause == UnverifiedCause::Cancelled;
-    }
-    QStringList notes;
-    // Which method decided: the published ranges, DNS, or each for some IPs.
-    if (crawler.hasRanges) {
-        qint64 byRanges = 0;
-        qint64 byDns = 0;
-        for (const IpVerdict &ip : crawler.ips) {
-            byRanges += ip.method == VerifyMethod::Ranges;
-            byDns += ip.method == VerifyMethod::Dns;
-        }
-        if (byRanges > 0)
-            notes.append(UiTexts::DecidedByRanges.arg(byRanges));
-        if (byDns > 0)
-            notes.append(UiTexts::DecidedByDns.arg(byDns));
-    }
-    if (throughProxy > 0)
-        notes.append(UiTexts::ThroughProxyNote);
-    if (cancelled > 0)
-        notes.append(UiTexts::VerifyCancelledNote);
-    if (failed > 0)
-        notes.append(UiTexts::SomeLookupsFailed.arg(failed));
-    if (notAddresses > 0)
-        notes.append(UiTexts::SomeNotAddresses.arg(notAddresses));
-    return notes.join(QStringLiteral("；"));
-}
-
-QString reverseNamesText(const QStringList &names)
-{
-    if (names.isEmpty())
-        return UiTexts::NoReverseName;
-    const QString first = names.front().isEmpty() ? UiTexts::UnreadableReverseName : displaySafeName(names.front());
-    return names.size() == 1 ? first : UiTexts::MoreReverseNames.arg(first).arg(names.size());
-}
-
 VerifySummaryModel::VerifySummaryModel(QObject *parent)
     : QAbstractTableModel(parent)
 {
