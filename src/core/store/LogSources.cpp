@@ -575,23 +575,6 @@ private:
         }
     };
 
-    // The first line start behind the beginning of a part: after a LF, which is never part of a
-    // character nor the first byte of a CR LF. Looks in the bytes read up to `end`, and on from
-    // there at the next call; -1 while there is none yet.
-    struct LineStartSearch
-    {
-        const char *text;
-        qint64 from;
-        qint64 before(qint64 end)
-        {
-            const void *lf = std::memchr(text + from, '\n', size_t(end - from));
-            if (!lf)
-                return -1;
-            from = static_cast<const char *>(lf) - text;
-            return from + 1;
-        }
-    };
-
     // What a part read and cut of one file.
     struct Segment
     {
