@@ -199,7 +199,7 @@ public:
     }
 
 private:
-    QFile &m_file;
+    ReadFile &m_file;
 };
 
 // The bytes that a look at the start took, then the rest.
@@ -531,11 +531,11 @@ ParsedList parseInput(Input &input, bool csv, qint64 maxUrls, qint64 size, qint6
 ParsedList parseFile(const QString &path)
 {
     const bool csv = path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return ParsedList { false, {}, CoverageTexts::CannotOpen.arg(file.errorString()) };
-    if (file.size() > MaxListFileBytes)
+    ReadFile file(path, MaxListFileBytes);
+    if (file.status() == ReadFile::Status::TooLarge)
         return ParsedList { false, {}, CoverageTexts::TooLarge.arg(MaxListFileBytes / Mebi) };
+    if (!file.isOpen())
+        return ParsedList { false, {}, CoverageTexts::CannotOpen.arg(file.errorString()) };
     FileInput input(file);
     return parseInput(input, csv, 0, file.size(), MaxListFileBytes);
 }

@@ -74,6 +74,35 @@ TEST_F(UrlListImportTest, IndexReadsItsSitemapsFromItsFolderAndNamesTheMissingOn
     }
 }
 
+// An index's entries are outside input: only a plain file name, once decoded, is looked for in the
+// index's folder; an entry that would reach another file is refused and named as the index wrote it.
+TEST_F(UrlListImportTest, IndexEntriesNeverLeaveTheIndexFolder)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("index")));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("outside")));
+    write("outside/s.xml", urlset({ "https://s.cn/outside" }));
+    write("index/a%2Fb.xml", urlset({ "https://s.cn/never" }));
+    write("index/plain s.xml", urlset({ "https://s.cn/plain" }));
+    const char *refused[] = {
+        "https://s.cn/..%2Foutside%2Fs.xml", "https://s.cn/%2Fetc%2Fpasswd", "https://s.cn/..%5Coutside%5Cs.xml",
+        "https://s.cn/s.xml%00.gz",          "https://s.cn/a%252Fb.xml%2F",   "https://s.cn/%2E%2E",
+        "https://s.cn/dir/",
+    };
+    QByteArray xml = "<sitemapindex>";
+    for (const char *entry : refused)
+        xml += QByteArray("<sitemap><loc>") + entry + "</loc></sitemap>";
+    xml += "<sitemap><loc>https://s.cn/plain%20s.xml</loc></sitemap></sitemapindex>";
+    const QString index = write("index/index.xml", xml);
+    const ImportOutcome outcome = importUrlFiles({ index });
+    ASSERT_FALSE(outcome.failure) << outcome.failure->cause.toStdString();
+    EXPECT_EQ(urlsOf(outcome.list), (std::vector<std::string> { "https://s.cn/plain" }));
+    QStringList named;
+    for (const char *entry : refused)
+        named.append(QString::fromUtf8(entry));
+    EXPECT_EQ(outcome.refused, named);
+    EXPECT_TRUE(outcome.missing.isEmpty());
+}
+
 // Files much larger than the pieces they are read in, and URLs that cannot be packed much: every
 // URL comes out whole and in order, from text split anywhere, and a gzip cut late is still damaged.
 TEST_F(UrlListImportTest, LargeSitemapsReadInPieces)
