@@ -24,5 +24,8 @@ inline const QString HttpStatus = QStringLiteral("服务器回答 HTTP %1");
 inline const QString TooManyRedirects = QStringLiteral("重定向超过 %1 次");
 inline const QString TimedOut = QStringLiteral("%1 秒内未下载完");
 inline const QString NetworkError = QStringLiteral("网络错误：%1");
+inline const QString WholeTimedOut = QStringLiteral("整个下载 %1 分钟内未完成");
+inline const QString ListTooLarge = QStringLiteral("所有网站地图的网址合计超过 %1 MiB 的上限");
+inline const QString PlainInSecureIndex = QStringLiteral("https 索引中有 %1 个网站地图不是 https 网址，未下载：\n%2");
 
 } // namespace CoverageTexts
