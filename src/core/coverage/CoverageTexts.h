@@ -12,6 +12,7 @@ inline const QString DamagedGzip = QStringLiteral("gzip 数据损坏或不完整
 inline const QString MalformedXml = QStringLiteral("XML 格式错误（第 %1 行）：%2");
 inline const QString NotASitemap = QStringLiteral("不是网站地图（根元素为 <%1>）");
 inline const QString NotAList = QStringLiteral("不是网址列表：没有找到网址");
+inline const QString NotUtf8 = QStringLiteral("网站地图和网址列表必须是 UTF-8 编码，此文件是 UTF-16");
 inline const QString NotAUrl = QStringLiteral("第 %1 行不是网址");
 inline const QString UrlTooLong = QStringLiteral("第 %1 行的网址超过 %2 字节");
 inline const QString TooManyUrls = QStringLiteral("网址超过 %1 个的上限");

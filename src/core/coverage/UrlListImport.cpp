@@ -510,6 +510,9 @@ ParsedList parseInput(Input &input, bool csv, qint64 maxUrls, qint64 size, qint6
             GunzipInput unpacked(rest, MaxSitemapBytes);
             return parseInput(unpacked, csv, maxUrls, -1, MaxSitemapBytes);
         }
+        // UTF-16, by its mark or by the NUL beside the first character: the protocol wants UTF-8.
+        if (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF") || (head.size() >= 2 && (head[0] == '\0' || head[1] == '\0')))
+            return ParsedList { false, {}, CoverageTexts::NotUtf8 };
         text = content(head);
         if (!text.empty() || qint64(head.size()) > maxBytes)
             break;

@@ -4,6 +4,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QTemporaryDir>
 #include <QNetworkProxy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -274,6 +280,63 @@ TEST(SitemapDownloadTest, ManyLargeSitemapsKeepTheThreadFreeAndTheListBounded)
     const ImportOutcome late = download(downloader, server.address("/index.xml"));
     ASSERT_TRUE(late.failure);
     EXPECT_EQ(late.failure->cause, QStringLiteral("整个下载 0 分钟内未完成"));
+}
+
+// An https index on loopback, with a certificate made for the test and trusted by it: its https
+// sitemap is fetched, an http one refuses the whole index and is named.
+TEST(SitemapDownloadTest, AnHttpsIndexKeepsItsSitemapsOnHttps)
+{
+    QTemporaryDir dir;
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"), { QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                                               QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                                               QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                                               QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+                                               QStringLiteral("-keyout"), dir.filePath(QStringLiteral("key.pem")),
+                                               QStringLiteral("-out"), dir.filePath(QStringLiteral("cert.pem")) });
+    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
+        GTEST_SKIP() << "openssl could not make a certificate";
+    QFile certFile(dir.filePath(QStringLiteral("cert.pem"))), keyFile(dir.filePath(QStringLiteral("key.pem")));
+    ASSERT_TRUE(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
+    const QSslCertificate certificate(certFile.readAll());
+    const QSslKey key(keyFile.readAll(), QSsl::Rsa);
+    QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+    const QSslConfiguration before = trusting;
+    trusting.addCaCertificate(certificate);
+    QSslConfiguration::setDefaultConfiguration(trusting);
+
+    std::map<QByteArray, QByteArray> answers;
+    QSslServer server;
+    QSslConfiguration serving = QSslConfiguration::defaultConfiguration();
+    serving.setLocalCertificate(certificate);
+    serving.setPrivateKey(key);
+    server.setSslConfiguration(serving);
+    QObject::connect(&server, &QSslServer::pendingConnectionAvailable, [&] {
+        while (QTcpSocket *socket = server.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [&answers, socket] {
+                const QByteArray path = socket->readAll().split(' ').value(1);
+                socket->write(answers.count(path) ? answers[path] : QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"));
+                socket->disconnectFromHost();
+            });
+        }
+    });
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    TestHttpServer plain;
+    plain.answers["/plain.xml"] = TestHttpServer::ok(urlset("https://s.cn/plain"));
+    const QByteArray secure = "https://127.0.0.1:" + QByteArray::number(server.serverPort());
+    answers["/a.xml"] = TestHttpServer::ok(urlset("https://s.cn/a"));
+    answers["/good.xml"] = TestHttpServer::ok("<sitemapindex><sitemap><loc>" + secure + "/a.xml</loc></sitemap></sitemapindex>");
+    answers["/mixed.xml"] = TestHttpServer::ok("<sitemapindex><sitemap><loc>" + secure + "/a.xml</loc></sitemap><sitemap><loc>"
+                                               + plain.address("/plain.xml").toUtf8() + "</loc></sitemap></sitemapindex>");
+    SitemapDownload downloader;
+    const ImportOutcome good = download(downloader, QString::fromUtf8(secure + "/good.xml"));
+    ASSERT_FALSE(good.failure) << good.failure->cause.toStdString();
+    EXPECT_EQ(urlsOf(good.list), std::vector<std::string> { "https://s.cn/a" });
+    const ImportOutcome mixed = download(downloader, QString::fromUtf8(secure + "/mixed.xml"));
+    ASSERT_TRUE(mixed.failure);
+    EXPECT_TRUE(mixed.failure->cause.contains(plain.address("/plain.xml"))) << mixed.failure->cause.toStdString();
+    EXPECT_EQ(plain.hits["/plain.xml"], 0);
+    QSslConfiguration::setDefaultConfiguration(before);
 }
 
 } // namespace

@@ -200,6 +200,15 @@ TEST_F(UrlListImportTest, BadInputNamesTheFileAndTheCause)
                             "]>\n<urlset><url><loc>&g;</loc></url></urlset>\n";
     const QByteArray external = "<?xml version=\"1.0\"?>\n<!DOCTYPE urlset [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>\n"
                                 "<urlset><url><loc>&x;</loc></url></urlset>\n";
+    const auto utf16 = [](const QString &text, bool bigEndian) {
+        QByteArray bytes;
+        for (const QChar c : text) {
+            const char high = char(c.unicode() >> 8), low = char(c.unicode() & 0xFF);
+            bytes += bigEndian ? high : low;
+            bytes += bigEndian ? low : high;
+        }
+        return bytes;
+    };
     struct Case
     {
         const char *name;
@@ -219,6 +228,9 @@ TEST_F(UrlListImportTest, BadInputNamesTheFileAndTheCause)
         { "prose.txt", "Dear reader,\nthis is no list.\n", "不是网址列表" },
         { "mixed.txt", "https://s.cn/1\nnot a url\n", "第 2 行" },
         { "empty.csv", "", "不是网址列表" },
+        { "utf16le.xml", utf16(QChar(0xFEFF) + QString::fromUtf8(urlset({ "https://s.cn/1" })), false), "UTF-8" },
+        { "utf16be.xml", utf16(QString::fromUtf8(urlset({ "https://s.cn/1" })), true), "UTF-8" },
+        { "utf16.txt", utf16(QStringLiteral("https://s.cn/1\n"), false), "UTF-8" },
     };
     for (const Case &c : cases) {
         const QString path = write(c.name, c.bytes);
