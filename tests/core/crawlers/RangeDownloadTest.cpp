@@ -151,28 +151,19 @@ TEST(RangeDownloader, FetchesValidatesAndKeepsThePreviousCopy)
     ASSERT_EQ(cancelled.size(), 2);
     EXPECT_EQ(cancelled[0].outcome, RangeFetchOutcome::Cancelled);
     EXPECT_EQ(cancelled[1].outcome, RangeFetchOutcome::Cancelled);
-    QDir(rangeFileFolder()).removeRecursively();
-}
 
-// A body sent gzip-packed is unpacked within the size limit: a bomb is too large at once, not after
-// the time limit, and a packed file is taken.
-TEST(RangeDownloader, AGzipBodyIsUnpackedWithinTheLimit)
-{
-    QStandardPaths::setTestModeEnabled(true);
-    QDir(rangeFileFolder()).removeRecursively();
-    RangeServer server;
-    RangeDownloader downloader;
-    downloader.setTestServer(server.url());
+    // A body sent gzip-packed is unpacked within the size limit: a bomb is too large at once, not
+    // after the time limit, and a packed file is taken. (Here, as the range folder is this test's.)
     downloader.setTimeoutMs(10000);
     downloader.setMaxBytes(1024 * 1024);
     QElapsedTimer clock;
     clock.start();
-    const QList<RangeFetchResult> results = fetch(downloader, { { u"bomb.json"_s, QUrl(u"https://x.cn/bomb.json"_s) },
-                                                                { u"packed.json"_s, QUrl(u"https://x.cn/packed.json"_s) } });
+    const QList<RangeFetchResult> packed = fetch(downloader, { { u"bomb.json"_s, QUrl(u"https://x.cn/bomb.json"_s) },
+                                                               { u"packed.json"_s, QUrl(u"https://x.cn/packed.json"_s) } });
     EXPECT_LT(clock.elapsed(), 8000);
-    ASSERT_EQ(results.size(), 2);
-    EXPECT_EQ(int(results[0].outcome), int(RangeFetchOutcome::TooLarge));
-    EXPECT_EQ(int(results[1].outcome), int(RangeFetchOutcome::Stored)) << results[1].detail.toStdString();
+    ASSERT_EQ(packed.size(), 2);
+    EXPECT_EQ(int(packed[0].outcome), int(RangeFetchOutcome::TooLarge));
+    EXPECT_EQ(int(packed[1].outcome), int(RangeFetchOutcome::Stored)) << packed[1].detail.toStdString();
     EXPECT_TRUE(loadRangeFiles().at(u"packed.json"_s).ranges.containsText(u"66.249.64.31"));
     QDir(rangeFileFolder()).removeRecursively();
 }
