@@ -3,6 +3,7 @@
 #include "core/base/Texts.h"
 #include "core/store/LogSources.h"
 #include "core/store/LogStore.h"
+#include "core/store/LogText.h"
 
 #include <QDir>
 #include <QFile>
@@ -394,6 +395,36 @@ TEST_F(Sources, ProgressCountsTheBytesOnDiskAndACancelStopsTheLoad)
 // While a file is read in parts, a cancel stops them all and a cut makes the file read again as it
 // is now: the lines are those of the file before or after the cut, never a mix. Which of them a
 // load meets depends on when the other thread acts, so both outcomes pass.
+// A record that never ends (a binary file picked by mistake, a log cut by a crash) costs what a
+// normal line costs: the search for a part's first line looks at each byte once, however many
+// pieces arrive before a line end does.
+TEST_F(Sources, ALineWithoutALineEndIsSearchedOnce)
+{
+    const std::string text(4 * MiB, 'A');
+    LineStartSearch search { text.data(), 0 };
+    for (qint64 end = 1024; end <= qint64(text.size()); end += 1024)
+        EXPECT_EQ(search.before(end), -1);
+    EXPECT_EQ(search.searched, qint64(text.size()));
+    const std::string ended = text + "\nB";
+    LineStartSearch found { ended.data(), 0 };
+    EXPECT_EQ(found.before(qint64(text.size())), -1);
+    EXPECT_EQ(found.before(qint64(ended.size())), qint64(text.size()) + 1);
+    // Asked again, it gives the same start, looking again at the line end only.
+    EXPECT_EQ(found.before(qint64(ended.size())), qint64(text.size()) + 1);
+    EXPECT_EQ(found.searched, qint64(ended.size()) + 2);
+
+    // Read in parts, in either form, the long record is one line.
+    const LoadParts parts(8);
+    const QString file = write(u"long.log"_s, Header + "2024-03-09 " + std::string(16 * MiB, 'A'));
+    for (const char *form : { "memory", "index" }) {
+        const StoreForm forced(form);
+        const LoadResult result = load({ file });
+        ASSERT_TRUE(result.ok()) << result.error.toStdString();
+        ASSERT_EQ(result.store->lineCount(), 1) << form;
+        EXPECT_EQ(result.store->lineText(0).size(), 11 + 16 * MiB) << form;
+    }
+}
+
 TEST_F(Sources, AFileReadInPartsMeetsACancelOrACutWhileRead)
 {
     std::string bytes = Header;

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -23,9 +24,14 @@ bool isWebAddress(const QUrl &url)
 } // namespace
 
 SitemapDownload::SitemapDownload(QObject *parent)
-    : QObject(parent), m_network(new QNetworkAccessManager(this)), m_timer(new QTimer(this))
+    : QObject(parent), m_network(new QNetworkAccessManager(this)), m_timer(new QTimer(this)), m_wholeTimer(new QTimer(this))
 {
     m_timer->setSingleShot(true);
+    m_wholeTimer->setSingleShot(true);
+    connect(m_wholeTimer, &QTimer::timeout, this, [this] {
+        if (m_running)
+            stop(CoverageTexts::WholeTimedOut.arg(m_limits.totalTimeoutMs / 60'000));
+    });
     connect(m_timer, &QTimer::timeout, this, [this] {
         if (m_reply) {
             m_abortCause = CoverageTexts::TimedOut.arg(m_limits.timeoutMs / 1000);
@@ -51,8 +57,10 @@ void SitemapDownload::start(const QString &address)
     m_done = 0;
     m_total = 1;
     m_inIndex = false;
+    m_secure = false;
     const QUrl url(address.trimmed(), QUrl::StrictMode);
     m_running = true;
+    m_wholeTimer->start(m_limits.totalTimeoutMs);
     if (!isWebAddress(url)) {
         m_current = url;
         // Reported after start() returns, as every other end is.
@@ -68,10 +76,14 @@ void SitemapDownload::start(const QString &address)
 
 void SitemapDownload::cancel()
 {
-    if (!m_running)
-        return;
+    if (m_running)
+        stop(CoverageTexts::Cancelled);
+}
+
+void SitemapDownload::stop(const QString &cause)
+{
     ++m_generation;
-    m_abortCause = CoverageTexts::Cancelled;
+    m_abortCause = cause;
     if (m_reply) {
         QNetworkReply *reply = m_reply;
         m_reply = nullptr;
@@ -80,7 +92,7 @@ void SitemapDownload::cancel()
         reply->deleteLater();
     }
     m_timer->stop();
-    fail(m_current, CoverageTexts::Cancelled);
+    fail(m_current, cause);
 }
 
 void SitemapDownload::fetch(const QUrl &address)
@@ -91,21 +103,31 @@ void SitemapDownload::fetch(const QUrl &address)
     // Redirects only to an address at least as safe; never from https to http.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(m_limits.maxRedirects);
+    // Asked for by name, a gzip body comes as it was sent, not unpacked by Qt Network without a
+    // bound: the sitemap's reader unpacks it, within the sitemap's limit, as it does a .xml.gz.
+    request.setRawHeader("Accept-Encoding", "gzip");
+    m_body.clear();
     QNetworkReply *reply = m_network->get(request);
     m_reply = reply;
+    // The body is taken as it arrives, and no more of it is read from the connection than this
+    // while it waits: an endless body never grows past the limit in memory.
+    reply->setReadBufferSize(256 * 1024);
     m_timer->start(m_limits.timeoutMs);
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+    const auto tooLarge = [this, reply] {
+        m_abortCause = CoverageTexts::TooLarge.arg(m_limits.maxBytes / (1024 * 1024));
+        reply->abort();
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply, tooLarge] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > m_limits.maxBytes) {
-            m_abortCause = CoverageTexts::TooLarge.arg(m_limits.maxBytes / (1024 * 1024));
-            reply->abort();
-        }
+        if (length.isValid() && length.toLongLong() > m_limits.maxBytes)
+            tooLarge();
     });
-    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64) {
-        if (received > m_limits.maxBytes) {
-            m_abortCause = CoverageTexts::TooLarge.arg(m_limits.maxBytes / (1024 * 1024));
-            reply->abort();
-        }
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply, tooLarge] {
+        if (reply != m_reply)
+            return;
+        m_body += reply->read(m_limits.maxBytes + 1 - qint64(m_body.size()));
+        if (qint64(m_body.size()) > m_limits.maxBytes)
+            tooLarge();
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { arrived(reply); });
 }
@@ -135,20 +157,32 @@ void SitemapDownload::arrived(QNetworkReply *reply)
         fail(address, CoverageTexts::NetworkError.arg(reply->errorString()));
         return;
     }
-    const QByteArray bytes = reply->readAll();
-    if (qint64(bytes.size()) > m_limits.maxBytes) {
+    m_body += reply->read(m_limits.maxBytes + 1 - qint64(m_body.size()));
+    if (qint64(m_body.size()) > m_limits.maxBytes) {
         fail(address, CoverageTexts::TooLarge.arg(m_limits.maxBytes / (1024 * 1024)));
         return;
     }
-    // A sitemap of 50 MiB takes a while to read: on a thread of its own, handed back here.
+    if (!m_inIndex)
+        m_secure = reply->url().scheme() == QLatin1String("https");
+    // A sitemap of 50 MiB takes a while to read, and the URLs so far a while to join: on a thread
+    // of its own, which takes the list so far and hands it back here with the sitemap's URLs.
     const quint64 generation = m_generation;
     const qint64 maxUrls = m_limits.maxUrls;
+    const qint64 maxListBytes = m_limits.maxListBytes;
     // The result goes through the application object, so that it is dropped safely if this
     // download has gone meanwhile.
-    QThread *thread = QThread::create([self = QPointer<SitemapDownload>(this), bytes, maxUrls, generation] {
+    QThread *thread = QThread::create([self = QPointer<SitemapDownload>(this), bytes = std::exchange(m_body, {}),
+                                       so = std::move(m_outcome.list), maxUrls, maxListBytes, generation]() mutable {
         ParsedList list;
         try {
             list = parseListBytes(bytes, false, maxUrls);
+            if (!list.error && !list.isIndex) {
+                so.append(list.urls);
+                list.urls = std::move(so);
+                // What the list holds in memory: its texts and an entry for each URL.
+                if (list.urls.textBytes() + list.urls.size() * 16 > maxListBytes)
+                    list.error = CoverageTexts::ListTooLarge.arg(maxListBytes / (1024 * 1024));
+            }
         } catch (const std::bad_alloc &) {
             list.error = Texts::OutOfMemory;
         } catch (const Failure &failure) {
@@ -183,13 +217,22 @@ void SitemapDownload::parsed(ParsedList list)
             return;
         }
         m_inIndex = true;
+        QStringList plain;
         for (qint64 k = 0; k < list.urls.size(); ++k) {
             const QUrl url(QString::fromUtf8(list.urls.at(k)));
             if (!isWebAddress(url)) {
                 fail(url, CoverageTexts::BadAddress);
                 return;
             }
+            if (m_secure && url.scheme() != QLatin1String("https"))
+                plain.append(url.toDisplayString());
             m_queue.push_back(url);
+        }
+        // An index that came over https keeps its sitemaps there: one fetched over plain HTTP could
+        // be changed on the way.
+        if (!plain.isEmpty()) {
+            fail(m_current, CoverageTexts::PlainInSecureIndex.arg(plain.size()).arg(plain.join(QLatin1String("\n"))));
+            return;
         }
         m_total = int(m_queue.size()) + m_done;
         std::reverse(m_queue.begin(), m_queue.end());
@@ -198,7 +241,8 @@ void SitemapDownload::parsed(ParsedList list)
             fail(m_current, CoverageTexts::NotAList);
             return;
         }
-        m_outcome.list.append(std::move(list.urls));
+        // The list so far with this sitemap's URLs, joined off this thread.
+        m_outcome.list = std::move(list.urls);
     }
     Q_EMIT progress(m_done, m_total);
     if (m_queue.empty()) {
@@ -221,5 +265,6 @@ void SitemapDownload::fail(const QUrl &address, const QString &cause)
 void SitemapDownload::finish()
 {
     m_running = false;
+    m_wholeTimer->stop();
     Q_EMIT finished();
 }

@@ -29,6 +29,10 @@ public:
         qint64 maxBytes = MaxSitemapBytes;
         qint64 maxUrls = MaxSitemapUrls;
         int maxFiles = MaxIndexFiles;
+        // For the whole download, an index with all its sitemaps: the time, and the memory its URLs
+        // take (a URL list file's limit).
+        int totalTimeoutMs = 15 * 60'000;
+        qint64 maxListBytes = MaxListFileBytes;
     };
 
     explicit SitemapDownload(QObject *parent = nullptr);
@@ -54,15 +58,19 @@ private:
     void fetch(const QUrl &address);
     void arrived(QNetworkReply *reply);
     void parsed(ParsedList list);
+    void stop(const QString &cause);
     void fail(const QUrl &address, const QString &cause);
     void finish();
 
     QNetworkAccessManager *m_network;
     QTimer *m_timer;
+    QTimer *m_wholeTimer;
     Limits m_limits;
     QPointer<QNetworkReply> m_reply;
     QString m_abortCause; // why we aborted the reply, if we did
     QUrl m_current;
+    QByteArray m_body;    // of the file under way, as it arrives
+    bool m_secure = false; // the index came over https: so must its sitemaps
     std::vector<QUrl> m_queue; // an index's sitemaps still to fetch
     int m_done = 0;
     int m_total = 0;

@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <atomic>
 
 #include <string>
@@ -42,7 +43,11 @@ public:
             return;
         const qint64 offset = qint64(m_texts.size());
         m_texts.append(other.m_texts);
-        m_entries.reserve(m_entries.size() + other.m_entries.size());
+        // Room that grows by half at least: exactly the new size each time copied every entry so
+        // far at every list appended.
+        const size_t needed = m_entries.size() + other.m_entries.size();
+        if (m_entries.capacity() < needed)
+            m_entries.reserve(std::max(needed, m_entries.capacity() + m_entries.capacity() / 2));
         for (const Entry &entry : other.m_entries)
             m_entries.push_back({ entry.offset + offset, entry.length });
         m_namesHosts = m_namesHosts || other.m_namesHosts;

@@ -1,5 +1,6 @@
 #include "core/coverage/UrlListImport.h"
 
+#include "core/base/ReadFile.h"
 #include "core/coverage/CoverageTexts.h"
 
 #include <QDir>
@@ -188,7 +189,7 @@ private:
 class FileInput : public Input
 {
 public:
-    explicit FileInput(QFile &file) : m_file(file) {}
+    explicit FileInput(ReadFile &file) : m_file(file) {}
     qint64 read(char *buffer, qint64 length) override
     {
         const qint64 count = m_file.read(buffer, length);
@@ -198,7 +199,7 @@ public:
     }
 
 private:
-    QFile &m_file;
+    ReadFile &m_file;
 };
 
 // The bytes that a look at the start took, then the rest.
@@ -451,12 +452,17 @@ ParsedList parseCsv(std::string_view text)
     return parsed;
 }
 
-// The file name that an index's address stands for: its last path segment.
+// The file name that an index's address stands for: its last path segment, decoded. Empty when
+// that is no plain file name: the address is outside input and must not reach another folder, so
+// a decoded "/", "\\", NUL, "." or ".." is refused.
 QString fileNameOf(std::string_view url)
 {
     std::string_view path = url.substr(0, std::min(url.find_first_of("?#"), url.size()));
     path = path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
-    return QUrl::fromPercentEncoding(QByteArray(path.data(), qsizetype(path.size())));
+    const QByteArray name = QByteArray::fromPercentEncoding(QByteArray(path.data(), qsizetype(path.size())));
+    if (name.isEmpty() || name == "." || name == ".." || name.contains('/') || name.contains('\\') || name.contains('\0'))
+        return {};
+    return QString::fromUtf8(name);
 }
 
 // Reads the rest of `input` after `bytes`; the error when there are more than `maxBytes`.
@@ -504,6 +510,9 @@ ParsedList parseInput(Input &input, bool csv, qint64 maxUrls, qint64 size, qint6
             GunzipInput unpacked(rest, MaxSitemapBytes);
             return parseInput(unpacked, csv, maxUrls, -1, MaxSitemapBytes);
         }
+        // UTF-16, by its mark or by the NUL beside the first character: the protocol wants UTF-8.
+        if (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF") || (head.size() >= 2 && (head[0] == '\0' || head[1] == '\0')))
+            return ParsedList { false, {}, CoverageTexts::NotUtf8 };
         text = content(head);
         if (!text.empty() || qint64(head.size()) > maxBytes)
             break;
@@ -525,11 +534,11 @@ ParsedList parseInput(Input &input, bool csv, qint64 maxUrls, qint64 size, qint6
 ParsedList parseFile(const QString &path)
 {
     const bool csv = path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return ParsedList { false, {}, CoverageTexts::CannotOpen.arg(file.errorString()) };
-    if (file.size() > MaxListFileBytes)
+    ReadFile file(path, MaxListFileBytes);
+    if (file.status() == ReadFile::Status::TooLarge)
         return ParsedList { false, {}, CoverageTexts::TooLarge.arg(MaxListFileBytes / Mebi) };
+    if (!file.isOpen())
+        return ParsedList { false, {}, CoverageTexts::CannotOpen.arg(file.errorString()) };
     FileInput input(file);
     return parseInput(input, csv, 0, file.size(), MaxListFileBytes);
 }
@@ -574,9 +583,13 @@ ImportOutcome importUrlFiles(const QStringList &paths, const std::atomic<bool> *
         std::vector<QString> files;
         for (qint64 k = 0; k < parsed.urls.size(); ++k) {
             const QString name = fileNameOf(parsed.urls.at(k));
+            if (name.isEmpty()) {
+                outcome.refused.append(QString::fromUtf8(parsed.urls.at(k)));
+                continue;
+            }
             const QString file = folder.filePath(name);
-            if (name.isEmpty() || !QFileInfo(file).isFile())
-                outcome.missing.append(name.isEmpty() ? QString::fromUtf8(parsed.urls.at(k)) : name);
+            if (!QFileInfo(file).isFile())
+                outcome.missing.append(name);
             else
                 files.push_back(file);
         }

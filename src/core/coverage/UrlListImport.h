@@ -44,11 +44,13 @@ struct ParsedList
 ParsedList parseListBytes(const QByteArray &bytes, bool csv, qint64 maxUrls = 0);
 
 // The outcome of an import: the URLs of every file, in order, or the first failure; an index's
-// sitemaps that are not in its folder are named and skipped.
+// sitemaps that are not in its folder are named and skipped, and so are its entries whose last
+// segment is no plain file name (`refused`, as the index wrote them).
 struct ImportOutcome
 {
     UrlList list;
     QStringList missing;
+    QStringList refused;
     std::optional<ImportFailure> failure;
 };
 

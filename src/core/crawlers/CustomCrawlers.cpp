@@ -1,5 +1,7 @@
 #include "core/crawlers/CustomCrawlers.h"
 
+#include "core/base/ReadFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -41,20 +43,21 @@ QString customCrawlerFile()
 CustomCrawlerRead readCustomCrawlers(const QString &path)
 {
     CustomCrawlerRead read;
-    QFile file(path);
-    if (!file.exists())
-        return read;
     const auto damaged = [&](const QString &why) {
         read.crawlers.clear();
         read.damage = why;
         return read;
     };
-    if (!file.open(QIODevice::ReadOnly))
-        return damaged(file.errorString());
-    if (file.size() > MaxFileBytes)
-        return damaged(u"larger than %1 bytes"_s.arg(MaxFileBytes));
+    ReadFile::Status status;
+    QString why;
+    const std::optional<QByteArray> bytes = readWholeFile(path, MaxFileBytes, &status, &why);
+    if (!bytes) {
+        if (status == ReadFile::Status::CannotOpen && !QFileInfo::exists(path))
+            return read;
+        return damaged(status == ReadFile::Status::TooLarge ? u"larger than %1 bytes"_s.arg(MaxFileBytes) : why);
+    }
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes, &error);
     if (error.error != QJsonParseError::NoError)
         return damaged(error.errorString());
     const QJsonValue list = document.object().value("crawlers"_L1);

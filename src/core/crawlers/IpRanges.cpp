@@ -63,6 +63,11 @@ std::optional<std::pair<QStringView, int>> cidrOf(QStringView text, int maxLengt
     return std::pair { text.left(slash), *length };
 }
 
+// The shortest prefixes taken: no crawler's owner publishes a shorter one, and one such as
+// 0.0.0.0/0 would make every address genuine.
+constexpr int MinV4Length = 8;
+constexpr int MinV6Length = 16;
+
 } // namespace
 
 std::optional<IpRanges> IpRanges::parse(const QByteArray &json, QString *error)
@@ -101,6 +106,8 @@ std::optional<IpRanges> IpRanges::parse(const QByteArray &json, QString *error)
             const std::optional<quint32> address = cidr ? ipv4Of(cidr->first) : std::nullopt;
             if (!address)
                 return fail(where + u": not an IPv4 prefix: "_s + text.left(64));
+            if (cidr->second < MinV4Length)
+                return fail(where + u": shorter than /%1: "_s.arg(MinV4Length) + text.left(64));
             const quint32 mask = cidr->second == 0 ? 0 : ~quint32(0) << (32 - cidr->second);
             ranges.addV4(*address & mask, (*address & mask) | ~mask);
         } else {
@@ -111,6 +118,19 @@ std::optional<IpRanges> IpRanges::parse(const QByteArray &json, QString *error)
                 || address.protocol() != QAbstractSocket::IPv6Protocol)
                 return fail(where + u": not an IPv6 prefix: "_s + text.left(64));
             const V6 value6 = ipv6Value(address.toIPv6Address());
+            // An IPv4-mapped prefix (::ffff:a.b.c.d/96 and longer) stands for the IPv4 prefix it
+            // maps: mapped addresses are looked up as IPv4.
+            if (cidr->second >= 96 && (value6 >> 32) == 0xFFFF) {
+                const int length = cidr->second - 96;
+                if (length < MinV4Length)
+                    return fail(where + u": shorter than /%1: "_s.arg(MinV4Length + 96) + text.left(64));
+                const quint32 v4 = quint32(value6);
+                const quint32 mask = length == 0 ? 0 : ~quint32(0) << (32 - length);
+                ranges.addV4(v4 & mask, (v4 & mask) | ~mask);
+                continue;
+            }
+            if (cidr->second < MinV6Length)
+                return fail(where + u": shorter than /%1: "_s.arg(MinV6Length) + text.left(64));
             const V6 mask = cidr->second == 0 ? V6(0) : ~V6(0) << (128 - cidr->second);
             ranges.addV6(value6 & mask, (value6 & mask) | ~mask);
         }

@@ -18,7 +18,8 @@ class IpRanges
 public:
     // The ranges of `json`, or nothing with `error` saying why: not a JSON object, no "prefixes"
     // array, an entry that is no object or has neither key (or both), a prefix that is no valid
-    // CIDR of its family. Host bits set below the prefix length are cleared.
+    // CIDR of its family, a prefix shorter than /8 (IPv4) or /16 (IPv6). Host bits set below the
+    // prefix length are cleared; an IPv4-mapped IPv6 prefix is taken as the IPv4 prefix it maps.
     static std::optional<IpRanges> parse(const QByteArray &json, QString *error = nullptr);
 
     // Whether `address` lies in one of the ranges; an IPv4-mapped IPv6 address is taken as IPv4.

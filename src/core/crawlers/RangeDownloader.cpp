@@ -6,7 +6,47 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include <zlib.h>
+
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// The bytes of a gzip body unpacked, as long as they stay within `maxBytes`; nothing when they do
+// not, or when the body is no complete gzip stream (`tooLarge` tells which).
+std::optional<QByteArray> gunzipped(const QByteArray &packed, qint64 maxBytes, bool &tooLarge)
+{
+    tooLarge = false;
+    z_stream stream {};
+    if (inflateInit2(&stream, 15 + 16) != Z_OK)
+        return std::nullopt;
+    QByteArray out;
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(packed.constData()));
+    stream.avail_in = uInt(packed.size());
+    int ret = Z_OK;
+    while (ret == Z_OK) {
+        const qsizetype at = out.size();
+        if (qint64(at) > maxBytes) {
+            tooLarge = true;
+            break;
+        }
+        out.resize(at + 64 * 1024);
+        stream.next_out = reinterpret_cast<Bytef *>(out.data() + at);
+        stream.avail_out = uInt(out.size() - at);
+        ret = inflate(&stream, Z_NO_FLUSH);
+        out.resize(out.size() - qsizetype(stream.avail_out));
+    }
+    inflateEnd(&stream);
+    if (tooLarge || qint64(out.size()) > maxBytes) {
+        tooLarge = true;
+        return std::nullopt;
+    }
+    if (ret != Z_STREAM_END)
+        return std::nullopt;
+    return out;
+}
+
+} // namespace
 
 QList<RangeDownload> rangeDownloadsOf(const CrawlerTable &table)
 {
@@ -100,6 +140,9 @@ void RangeDownloader::next()
     request.setTransferTimeout(m_timeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(5);
+    // Asked for by name, a gzip body comes as it was sent, not unpacked by Qt Network without a
+    // bound: it is unpacked here within the size limit.
+    request.setRawHeader("Accept-Encoding", "gzip");
     m_body.clear();
     m_tooLarge = false;
     m_timedOut = false;
@@ -146,9 +189,14 @@ void RangeDownloader::onFinished()
         endFile(RangeFetchOutcome::NetworkError, reply->errorString());
     } else {
         m_body += reply->read(m_maxBytes + 1 - m_body.size());
+        bool unpackedTooLarge = false;
+        if (m_body.size() <= m_maxBytes && reply->rawHeader("Content-Encoding").trimmed().toLower() == "gzip") {
+            std::optional<QByteArray> unpacked = gunzipped(m_body, m_maxBytes, unpackedTooLarge);
+            m_body = unpacked ? std::move(*unpacked) : QByteArray();
+        }
         QString why;
         const std::optional<IpRanges> ranges = m_body.size() > m_maxBytes ? std::nullopt : IpRanges::parse(m_body, &why);
-        if (m_body.size() > m_maxBytes)
+        if (m_body.size() > m_maxBytes || unpackedTooLarge)
             endFile(RangeFetchOutcome::TooLarge);
         else if (!ranges)
             endFile(RangeFetchOutcome::Invalid, why);

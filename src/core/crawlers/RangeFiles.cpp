@@ -1,5 +1,7 @@
 #include "core/crawlers/RangeFiles.h"
 
+#include "core/base/ReadFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -29,15 +31,14 @@ RangeFiles loadRangeFiles()
     for (const QFileInfo &info : folder.entryInfoList({ u"*.json"_s }, QDir::Files)) {
         if (!isRangeFileName(info.fileName()) || info.size() > MaxRangeFileBytes)
             continue;
-        QFile file(info.filePath());
-        if (!file.open(QIODevice::ReadOnly))
+        const std::optional<QByteArray> json = readWholeFile(info.filePath(), MaxRangeFileBytes);
+        if (!json)
             continue;
-        const QByteArray json = file.readAll();
-        std::optional<IpRanges> ranges = IpRanges::parse(json);
+        std::optional<IpRanges> ranges = IpRanges::parse(*json);
         if (!ranges)
             continue;
         QDateTime fetched = QDateTime::fromString(
-                QJsonDocument::fromJson(json).object().value("fetched"_L1).toString(), Qt::ISODate);
+                QJsonDocument::fromJson(*json).object().value("fetched"_L1).toString(), Qt::ISODate);
         if (!fetched.isValid())
             fetched = info.lastModified();
         files[info.fileName()] = StoredRangeFile { info.fileName(), fetched.toUTC(), std::move(*ranges) };
@@ -118,14 +119,13 @@ bool importRangeFile(const QString &path, const QString &storeAs, QString *error
             *error = why;
         return false;
     };
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(file.errorString());
-    if (file.size() > MaxRangeFileBytes)
-        return fail(u"larger than %1 bytes"_s.arg(MaxRangeFileBytes));
+    ReadFile::Status status;
     QString why;
-    const std::optional<IpRanges> ranges = IpRanges::parse(file.read(MaxRangeFileBytes + 1), &why);
+    const std::optional<QByteArray> json = readWholeFile(path, MaxRangeFileBytes, &status, &why);
+    if (!json)
+        return fail(status == ReadFile::Status::TooLarge ? u"larger than %1 bytes"_s.arg(MaxRangeFileBytes) : why);
+    const std::optional<IpRanges> ranges = IpRanges::parse(*json, &why);
     if (!ranges)
         return fail(why);
-    return storeRangeFile(storeAs, *ranges, QFileInfo(file).lastModified().toUTC(), error);
+    return storeRangeFile(storeAs, *ranges, QFileInfo(path).lastModified().toUTC(), error);
 }

@@ -2,6 +2,7 @@
 
 #include "core/base/ByteBuffer.h"
 #include "core/base/Failure.h"
+#include "core/base/ReadFile.h"
 #include "core/base/Texts.h"
 #include "core/store/FileText.h"
 
@@ -89,22 +90,11 @@ private:
 // Opens a regular file for reading, with the same failures as a single load.
 int openRegularFile(const QString &path, qint64 &size)
 {
-    const QByteArray native = QFile::encodeName(path);
-    // O_NONBLOCK: opening a named pipe must not wait for a writer.
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        throw cannotOpen(path, errnoText(errno));
-    FileHandle guard(fd);
-    struct stat info;
-    if (::fstat(fd, &info) != 0)
-        throw cannotOpen(path, errnoText(errno));
-    if (S_ISDIR(info.st_mode))
-        throw cannotOpen(path, errnoText(EISDIR));
-    if (!S_ISREG(info.st_mode))
-        throw cannotOpen(path, Texts::NotARegularFile);
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    size = info.st_size;
-    return guard.release();
+    ReadFile file(path);
+    if (!file.isOpen())
+        throw cannotOpen(path, file.errorString());
+    size = file.size();
+    return file.release();
 }
 
 // Whether the first bytes are those of a gzip, bzip2, xz or zip file. The marks are checked in
@@ -572,23 +562,6 @@ private:
         {
             std::unique_lock lock(mutex);
             ready.wait(lock, [this] { return published; });
-        }
-    };
-
-    // The first line start behind the beginning of a part: after a LF, which is never part of a
-    // character nor the first byte of a CR LF. Looks in the bytes read up to `end`, and on from
-    // there at the next call; -1 while there is none yet.
-    struct LineStartSearch
-    {
-        const char *text;
-        qint64 from;
-        qint64 before(qint64 end)
-        {
-            const void *lf = std::memchr(text + from, '\n', size_t(end - from));
-            if (!lf)
-                return -1;
-            from = static_cast<const char *>(lf) - text;
-            return from + 1;
         }
     };
 

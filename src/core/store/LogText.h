@@ -6,6 +6,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -166,6 +167,30 @@ private:
     qint64 m_textEnd = -1;    // the first NUL, once found
     bool m_indexing = true;
     bool m_failed = false;
+};
+
+// The first line start behind the beginning of a part of a text read piece by piece: after a LF,
+// which is never part of a character nor the first byte of a CR LF. Looks in the bytes read up to
+// `end`, and on from there at the next call, so that each byte is looked at once however long the
+// line; -1 while there is none yet.
+struct LineStartSearch
+{
+    const char *text;
+    qint64 from;
+    qint64 searched = 0; // the bytes looked at
+    qint64 before(qint64 end)
+    {
+        if (end <= from)
+            return -1;
+        searched += end - from;
+        const void *lf = std::memchr(text + from, '\n', size_t(end - from));
+        if (!lf) {
+            from = end;
+            return -1;
+        }
+        from = static_cast<const char *>(lf) - text;
+        return from + 1;
+    }
 };
 
 // The bytes that start a field directive's line.

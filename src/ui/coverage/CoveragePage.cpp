@@ -472,8 +472,13 @@ void CoveragePage::importFiles(const QStringList &paths)
                 showErrorBox(CoverageUiTexts::ImportFailed.arg(outcome->failure->name, outcome->failure->cause));
                 return;
             }
+            QStringList skipped;
             if (!outcome->missing.isEmpty())
-                showInformationBox(CoverageUiTexts::MissingSitemaps.arg(outcome->missing.join(u'\n')));
+                skipped.append(CoverageUiTexts::MissingSitemaps.arg(outcome->missing.join(u'\n')));
+            if (!outcome->refused.isEmpty())
+                skipped.append(CoverageUiTexts::RefusedSitemaps.arg(outcome->refused.join(u'\n')));
+            if (!skipped.isEmpty())
+                showInformationBox(skipped.join(u"\n\n"_s));
             takeList(std::make_shared<const UrlList>(std::move(outcome->list)));
         };
     });

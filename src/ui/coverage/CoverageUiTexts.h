@@ -68,6 +68,8 @@ inline const QString Importing = QStringLiteral("正在导入网址列表...");
 inline const QString Downloading = QStringLiteral("正在下载网站地图...%1");
 inline const QString Imported = QStringLiteral("已导入网址列表，共%1个网址");
 inline const QString MissingSitemaps = QStringLiteral("索引中的以下网站地图不在索引所在的文件夹中，已跳过：\n%1");
+// Entries whose last segment is no plain file name: they could name a file outside the index's folder.
+inline const QString RefusedSitemaps = QStringLiteral("索引中的以下条目不是单纯的文件名，已拒绝：\n%1");
 inline const QString ImportFailed = QStringLiteral("无法导入网址列表“%1”：%2");
 inline const QString ListFilesTitle = QStringLiteral("导入网址列表");
 inline const QString ListFilesFilter = QStringLiteral("网址列表 (*.xml *.gz *.txt *.csv);;所有文件 (*)");

@@ -3,6 +3,13 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QTemporaryDir>
 #include <QNetworkProxy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -134,6 +141,202 @@ TEST(SitemapDownloadTest, CancelEndsAtOnce)
     EXPECT_LT(clock.elapsed(), 3000);
     EXPECT_FALSE(downloader.isRunning());
     EXPECT_EQ(downloader.outcome().failure->cause, QStringLiteral("已取消"));
+}
+
+// The process's peak resident memory so far, in bytes.
+qint64 peakMemory()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
+}
+
+// A server on loopback whose /endless sends a chunked body without end, as fast as the connection
+// takes it; any other path is a small sitemap.
+class EndlessServer
+{
+public:
+    EndlessServer()
+    {
+        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost));
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                    const QByteArray request = socket->readAll();
+                    if (!request.startsWith("GET /endless")) {
+                        socket->write(TestHttpServer::ok(urlset("https://s.cn/after")));
+                        socket->disconnectFromHost();
+                        return;
+                    }
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nTransfer-Encoding: chunked\r\n\r\n");
+                    const auto more = [socket] {
+                        static const QByteArray chunk = QByteArray::number(1 << 20, 16) + "\r\n" + QByteArray(1 << 20, 'x') + "\r\n";
+                        while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 4 << 20)
+                            socket->write(chunk);
+                    };
+                    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
+                    more();
+                });
+            }
+        });
+    }
+    QString address(const char *path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(QLatin1String(path)); }
+
+private:
+    QTcpServer m_server;
+};
+
+// An endless body is cut the moment it passes the limit, with no more than the limit held, and the
+// next download works.
+TEST(SitemapDownloadTest, AnEndlessBodyStopsAtTheLimitAndTheNextDownloadWorks)
+{
+    EndlessServer server;
+    SitemapDownload downloader;
+    const qint64 before = peakMemory();
+    for (int round = 0; round < 2; ++round) {
+        const ImportOutcome endless = download(downloader, server.address("/endless"));
+        ASSERT_TRUE(endless.failure);
+        EXPECT_EQ(endless.failure->cause, QStringLiteral("超过 50 MiB 的上限"));
+        const ImportOutcome after = download(downloader, server.address("/after.xml"));
+        ASSERT_FALSE(after.failure) << after.failure->cause.toStdString();
+        EXPECT_EQ(urlsOf(after.list), std::vector<std::string> { "https://s.cn/after" });
+    }
+    EXPECT_LT(peakMemory() - before, 160LL * 1024 * 1024);
+}
+
+// A gzip body sent as Content-Encoding is unpacked within the sitemap's limit, as a .xml.gz is.
+TEST(SitemapDownloadTest, AGzipEncodedBombSaysItUnpacksPastTheLimit)
+{
+    TestHttpServer server;
+    const QByteArray bomb = gzipped("<urlset>" + QByteArray(60 * 1024 * 1024, ' ') + "</urlset>");
+    const QByteArray packed = gzipped(urlset("https://s.cn/packed"));
+    const auto encoded = [](const QByteArray &body) {
+        return "HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nContent-Encoding: gzip\r\nContent-Length: "
+                + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    };
+    server.answers["/bomb.xml"] = encoded(bomb);
+    server.answers["/bomb.xml.gz"] = TestHttpServer::ok(bomb);
+    server.answers["/packed.xml"] = encoded(packed);
+    SitemapDownload downloader;
+    for (const char *path : { "/bomb.xml", "/bomb.xml.gz" }) {
+        const ImportOutcome outcome = download(downloader, server.address(path));
+        ASSERT_TRUE(outcome.failure) << path;
+        EXPECT_EQ(outcome.failure->cause, QStringLiteral("解压后超过 50 MiB 的上限")) << path;
+    }
+    const ImportOutcome outcome = download(downloader, server.address("/packed.xml"));
+    ASSERT_FALSE(outcome.failure) << outcome.failure->cause.toStdString();
+    EXPECT_EQ(urlsOf(outcome.list), std::vector<std::string> { "https://s.cn/packed" });
+}
+
+// An index of many large sitemaps: their URLs are joined off the window's thread, which never
+// waits long, and the whole list is bounded.
+TEST(SitemapDownloadTest, ManyLargeSitemapsKeepTheThreadFreeAndTheListBounded)
+{
+    TestHttpServer server;
+    QByteArray sitemap = "<urlset>";
+    for (int k = 0; k < 50'000; ++k)
+        sitemap += "<url><loc>/p" + QByteArray::number(k) + "</loc></url>";
+    sitemap += "</urlset>";
+    constexpr int Children = 80;
+    QByteArray index = "<sitemapindex>";
+    for (int k = 0; k < Children; ++k) {
+        const QByteArray path = "/s" + QByteArray::number(k) + ".xml";
+        server.answers[path] = TestHttpServer::ok(sitemap);
+        index += "<sitemap><loc>" + server.address(path.constData()).toUtf8() + "</loc></sitemap>";
+    }
+    server.answers["/index.xml"] = TestHttpServer::ok(index + "</sitemapindex>");
+
+    SitemapDownload downloader;
+    qint64 longest = 0;
+    QElapsedTimer tick;
+    tick.start();
+    QTimer beat;
+    QObject::connect(&beat, &QTimer::timeout, [&] { longest = std::max(longest, tick.restart()); });
+    beat.start(5);
+    const ImportOutcome outcome = download(downloader, server.address("/index.xml"));
+    beat.stop();
+    ASSERT_FALSE(outcome.failure) << outcome.failure->cause.toStdString();
+    EXPECT_EQ(outcome.list.size(), qint64(Children) * 50'000);
+    EXPECT_EQ(outcome.list.at(qint64(Children) * 50'000 - 1), "/p49999");
+    EXPECT_LT(longest, 250) << "the longest wait of the thread, in ms";
+
+    // The whole list within its limit, and the whole download within its time.
+    SitemapDownload::Limits limits;
+    limits.maxListBytes = 20 * 50'000 * 24;
+    downloader.setLimits(limits);
+    const ImportOutcome bounded = download(downloader, server.address("/index.xml"));
+    ASSERT_TRUE(bounded.failure);
+    EXPECT_TRUE(bounded.failure->cause.startsWith(QStringLiteral("所有网站地图的网址合计超过"))) << bounded.failure->cause.toStdString();
+    EXPECT_TRUE(bounded.list.isEmpty());
+    limits = {};
+    limits.totalTimeoutMs = 300;
+    downloader.setLimits(limits);
+    const ImportOutcome late = download(downloader, server.address("/index.xml"));
+    ASSERT_TRUE(late.failure);
+    EXPECT_EQ(late.failure->cause, QStringLiteral("整个下载 0 分钟内未完成"));
+}
+
+// An https index on loopback, with a certificate made for the test and trusted by it: its https
+// sitemap is fetched, an http one refuses the whole index and is named.
+TEST(SitemapDownloadTest, AnHttpsIndexKeepsItsSitemapsOnHttps)
+{
+    QTemporaryDir dir;
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"), { QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                                               QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                                               QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                                               QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+                                               QStringLiteral("-keyout"), dir.filePath(QStringLiteral("key.pem")),
+                                               QStringLiteral("-out"), dir.filePath(QStringLiteral("cert.pem")) });
+    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
+        GTEST_SKIP() << "openssl could not make a certificate";
+    QFile certFile(dir.filePath(QStringLiteral("cert.pem"))), keyFile(dir.filePath(QStringLiteral("key.pem")));
+    ASSERT_TRUE(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
+    const QSslCertificate certificate(certFile.readAll());
+    const QSslKey key(keyFile.readAll(), QSsl::Rsa);
+    QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+    const QSslConfiguration before = trusting;
+    trusting.addCaCertificate(certificate);
+    QSslConfiguration::setDefaultConfiguration(trusting);
+
+    std::map<QByteArray, QByteArray> answers;
+    QSslServer server;
+    QSslConfiguration serving = QSslConfiguration::defaultConfiguration();
+    serving.setLocalCertificate(certificate);
+    serving.setPrivateKey(key);
+    server.setSslConfiguration(serving);
+    QObject::connect(&server, &QSslServer::pendingConnectionAvailable, [&] {
+        while (QTcpSocket *socket = server.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [&answers, socket] {
+                const QByteArray path = socket->readAll().split(' ').value(1);
+                socket->write(answers.count(path) ? answers[path] : QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"));
+                socket->disconnectFromHost();
+            });
+        }
+    });
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    TestHttpServer plain;
+    plain.answers["/plain.xml"] = TestHttpServer::ok(urlset("https://s.cn/plain"));
+    const QByteArray secure = "https://127.0.0.1:" + QByteArray::number(server.serverPort());
+    answers["/a.xml"] = TestHttpServer::ok(urlset("https://s.cn/a"));
+    answers["/good.xml"] = TestHttpServer::ok("<sitemapindex><sitemap><loc>" + secure + "/a.xml</loc></sitemap></sitemapindex>");
+    answers["/mixed.xml"] = TestHttpServer::ok("<sitemapindex><sitemap><loc>" + secure + "/a.xml</loc></sitemap><sitemap><loc>"
+                                               + plain.address("/plain.xml").toUtf8() + "</loc></sitemap></sitemapindex>");
+    SitemapDownload downloader;
+    const ImportOutcome good = download(downloader, QString::fromUtf8(secure + "/good.xml"));
+    ASSERT_FALSE(good.failure) << good.failure->cause.toStdString();
+    EXPECT_EQ(urlsOf(good.list), std::vector<std::string> { "https://s.cn/a" });
+    const ImportOutcome mixed = download(downloader, QString::fromUtf8(secure + "/mixed.xml"));
+    ASSERT_TRUE(mixed.failure);
+    EXPECT_TRUE(mixed.failure->cause.contains(plain.address("/plain.xml"))) << mixed.failure->cause.toStdString();
+    EXPECT_EQ(plain.hits["/plain.xml"], 0);
+    QSslConfiguration::setDefaultConfiguration(before);
 }
 
 } // namespace

@@ -74,6 +74,35 @@ TEST_F(UrlListImportTest, IndexReadsItsSitemapsFromItsFolderAndNamesTheMissingOn
     }
 }
 
+// An index's entries are outside input: only a plain file name, once decoded, is looked for in the
+// index's folder; an entry that would reach another file is refused and named as the index wrote it.
+TEST_F(UrlListImportTest, IndexEntriesNeverLeaveTheIndexFolder)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("index")));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("outside")));
+    write("outside/s.xml", urlset({ "https://s.cn/outside" }));
+    write("index/a%2Fb.xml", urlset({ "https://s.cn/never" }));
+    write("index/plain s.xml", urlset({ "https://s.cn/plain" }));
+    const char *refused[] = {
+        "https://s.cn/..%2Foutside%2Fs.xml", "https://s.cn/%2Fetc%2Fpasswd", "https://s.cn/..%5Coutside%5Cs.xml",
+        "https://s.cn/s.xml%00.gz",          "https://s.cn/a%252Fb.xml%2F",   "https://s.cn/%2E%2E",
+        "https://s.cn/dir/",
+    };
+    QByteArray xml = "<sitemapindex>";
+    for (const char *entry : refused)
+        xml += QByteArray("<sitemap><loc>") + entry + "</loc></sitemap>";
+    xml += "<sitemap><loc>https://s.cn/plain%20s.xml</loc></sitemap></sitemapindex>";
+    const QString index = write("index/index.xml", xml);
+    const ImportOutcome outcome = importUrlFiles({ index });
+    ASSERT_FALSE(outcome.failure) << outcome.failure->cause.toStdString();
+    EXPECT_EQ(urlsOf(outcome.list), (std::vector<std::string> { "https://s.cn/plain" }));
+    QStringList named;
+    for (const char *entry : refused)
+        named.append(QString::fromUtf8(entry));
+    EXPECT_EQ(outcome.refused, named);
+    EXPECT_TRUE(outcome.missing.isEmpty());
+}
+
 // Files much larger than the pieces they are read in, and URLs that cannot be packed much: every
 // URL comes out whole and in order, from text split anywhere, and a gzip cut late is still damaged.
 TEST_F(UrlListImportTest, LargeSitemapsReadInPieces)
@@ -171,6 +200,15 @@ TEST_F(UrlListImportTest, BadInputNamesTheFileAndTheCause)
                             "]>\n<urlset><url><loc>&g;</loc></url></urlset>\n";
     const QByteArray external = "<?xml version=\"1.0\"?>\n<!DOCTYPE urlset [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>\n"
                                 "<urlset><url><loc>&x;</loc></url></urlset>\n";
+    const auto utf16 = [](const QString &text, bool bigEndian) {
+        QByteArray bytes;
+        for (const QChar c : text) {
+            const char high = char(c.unicode() >> 8), low = char(c.unicode() & 0xFF);
+            bytes += bigEndian ? high : low;
+            bytes += bigEndian ? low : high;
+        }
+        return bytes;
+    };
     struct Case
     {
         const char *name;
@@ -190,6 +228,9 @@ TEST_F(UrlListImportTest, BadInputNamesTheFileAndTheCause)
         { "prose.txt", "Dear reader,\nthis is no list.\n", "不是网址列表" },
         { "mixed.txt", "https://s.cn/1\nnot a url\n", "第 2 行" },
         { "empty.csv", "", "不是网址列表" },
+        { "utf16le.xml", utf16(QChar(0xFEFF) + QString::fromUtf8(urlset({ "https://s.cn/1" })), false), "UTF-8" },
+        { "utf16be.xml", utf16(QString::fromUtf8(urlset({ "https://s.cn/1" })), true), "UTF-8" },
+        { "utf16.txt", utf16(QStringLiteral("https://s.cn/1\n"), false), "UTF-8" },
     };
     for (const Case &c : cases) {
         const QString path = write(c.name, c.bytes);

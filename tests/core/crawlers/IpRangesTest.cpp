@@ -65,9 +65,37 @@ TEST(IpRanges, PrefixEdges)
     for (const Case &c : cases)
         EXPECT_EQ(ranges.containsText(QString::fromLatin1(c.ip)), c.inside) << c.ip;
 
-    const IpRanges all = rangesOf(fileOf({ "0.0.0.0/0" }, { "::/0" }));
+    const IpRanges widest = rangesOf(fileOf({ "0.0.0.0/8", "255.0.0.0/8" }, { "::/16", "ffff::/16" }));
     for (const char *ip : { "0.0.0.0", "255.255.255.255", "::", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff" })
-        EXPECT_TRUE(all.containsText(QString::fromLatin1(ip))) << ip;
+        EXPECT_TRUE(widest.containsText(QString::fromLatin1(ip))) << ip;
+    EXPECT_FALSE(widest.containsText(u"1.0.0.0"));
+    EXPECT_FALSE(widest.containsText(u"1::"));
+
+    // An IPv4-mapped prefix is the IPv4 prefix it maps, found by either form of an address.
+    const IpRanges mapped = rangesOf(fileOf({}, { "::ffff:1.2.3.0/120", "::ffff:5.6.0.0/112" }));
+    for (const char *ip : { "1.2.3.7", "::ffff:1.2.3.255", "5.6.7.8" })
+        EXPECT_TRUE(mapped.containsText(QString::fromLatin1(ip))) << ip;
+    for (const char *ip : { "1.2.4.0", "5.7.0.0", "::1.2.3.7" })
+        EXPECT_FALSE(mapped.containsText(QString::fromLatin1(ip))) << ip;
+}
+
+// A prefix wider than any owner publishes would make every address genuine: the file is refused,
+// naming the entry.
+TEST(IpRanges, RefusesPrefixesThatProveNothing)
+{
+    struct Case { QByteArray json; const char *named; };
+    const Case cases[] = {
+        { fileOf({ "20.171.206.0/24", "0.0.0.0/0" }), "prefixes[1]: shorter than /8: 0.0.0.0/0" },
+        { fileOf({ "10.0.0.0/7" }), "prefixes[0]: shorter than /8: 10.0.0.0/7" },
+        { fileOf({}, { "::/0" }), "prefixes[0]: shorter than /16: ::/0" },
+        { fileOf({}, { "2001::/15" }), "prefixes[0]: shorter than /16: 2001::/15" },
+        { fileOf({}, { "::ffff:0.0.0.0/96" }), "prefixes[0]: shorter than /104: ::ffff:0.0.0.0/96" },
+    };
+    for (const Case &c : cases) {
+        QString error;
+        EXPECT_FALSE(IpRanges::parse(c.json, &error)) << c.named;
+        EXPECT_EQ(error, QString::fromLatin1(c.named));
+    }
 }
 
 // Neighbouring and overlapping prefixes merge, host bits are cleared, and the stored form reads

@@ -2,6 +2,7 @@
 #include "core/crawlers/RangeFiles.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QStandardPaths>
@@ -11,9 +12,26 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
+
+QByteArray gzipped(const QByteArray &bytes)
+{
+    z_stream stream {};
+    deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    QByteArray out(int(deflateBound(&stream, uLong(bytes.size()))) + 64, '\0');
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.constData()));
+    stream.avail_in = uInt(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return out;
+}
 
 // A tiny HTTP server on loopback answering by path: a valid file, a server that never answers, an
 // answer past the size limit, invalid JSON, a missing file.
@@ -27,8 +45,14 @@ public:
                 connect(socket, &QTcpSocket::readyRead, socket, [socket] {
                     const QByteArray request = socket->readAll();
                     const QByteArray path = request.split(' ').value(1);
-                    QByteArray status = "200 OK", body;
-                    if (path == "/gptbot.json")
+                    QByteArray status = "200 OK", body, encoding;
+                    if (path == "/packed.json" || path == "/bomb.json")
+                        encoding = "Content-Encoding: gzip\r\n";
+                    if (path == "/packed.json")
+                        body = gzipped(R"({"prefixes": [{"ipv4Prefix": "66.249.64.0/27"}]})");
+                    else if (path == "/bomb.json")
+                        body = gzipped("{\"prefixes\": [" + QByteArray(64 * 1024 * 1024, ' ') + "]}");
+                    else if (path == "/gptbot.json")
                         body = R"({"creationTime": "2026", "prefixes": [{"ipv4Prefix": "20.171.206.0/24"}]})";
                     else if (path == "/searchbot.json")
                         return; // silent
@@ -38,7 +62,7 @@ public:
                         body = R"({"prefixes": [{"ipv4Prefix": "not a prefix"}]})";
                     else
                         status = "404 Not Found", body = "missing";
-                    socket->write("HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                    socket->write("HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nConnection: close\r\n" + encoding
                                   + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
                     socket->disconnectFromHost();
                 });
@@ -127,5 +151,19 @@ TEST(RangeDownloader, FetchesValidatesAndKeepsThePreviousCopy)
     ASSERT_EQ(cancelled.size(), 2);
     EXPECT_EQ(cancelled[0].outcome, RangeFetchOutcome::Cancelled);
     EXPECT_EQ(cancelled[1].outcome, RangeFetchOutcome::Cancelled);
+
+    // A body sent gzip-packed is unpacked within the size limit: a bomb is too large at once, not
+    // after the time limit, and a packed file is taken. (Here, as the range folder is this test's.)
+    downloader.setTimeoutMs(10000);
+    downloader.setMaxBytes(1024 * 1024);
+    QElapsedTimer clock;
+    clock.start();
+    const QList<RangeFetchResult> packed = fetch(downloader, { { u"bomb.json"_s, QUrl(u"https://x.cn/bomb.json"_s) },
+                                                               { u"packed.json"_s, QUrl(u"https://x.cn/packed.json"_s) } });
+    EXPECT_LT(clock.elapsed(), 8000);
+    ASSERT_EQ(packed.size(), 2);
+    EXPECT_EQ(int(packed[0].outcome), int(RangeFetchOutcome::TooLarge));
+    EXPECT_EQ(int(packed[1].outcome), int(RangeFetchOutcome::Stored)) << packed[1].detail.toStdString();
+    EXPECT_TRUE(loadRangeFiles().at(u"packed.json"_s).ranges.containsText(u"66.249.64.31"));
     QDir(rangeFileFolder()).removeRecursively();
 }

@@ -27,6 +27,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -226,6 +234,40 @@ TEST_F(AiCrawlers, ADamagedCustomFileIsNamedAtStartAndLeftAlone)
     EXPECT_EQ(form.ComboBoxSpiderName->count(), int(CrawlerTable::builtInCount()));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("{\"crawlers\": ["));
+}
+
+// A named pipe at the place of the user's crawler file is no file: the window starts at once and
+// names it. Should the start wait on the pipe, a writer comes after a few seconds and the test fails
+// instead of hanging.
+TEST(CustomCrawlerFile, APipeAtItsPlaceNeverHoldsTheStart)
+{
+    FakeDialogs boxes;
+    QFile::remove(customCrawlerFile());
+    setCustomCrawlers({});
+    QDir().mkpath(QFileInfo(customCrawlerFile()).absolutePath());
+    const QByteArray fifo = QFile::encodeName(customCrawlerFile());
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    std::atomic<bool> started { false };
+    std::atomic<bool> waited { false };
+    std::thread watchdog([&] {
+        for (int k = 0; k < 100 && !started.load(); ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!started.load()) {
+            waited.store(true);
+            ::close(::open(fifo.constData(), O_RDWR | O_NONBLOCK));
+        }
+    });
+    {
+        TForm1 form;
+        started.store(true);
+        watchdog.join();
+        EXPECT_FALSE(waited.load()) << "the window's start waited on the pipe";
+        QCoreApplication::processEvents();
+        ASSERT_EQ(boxes.informations.size(), 1);
+        EXPECT_TRUE(boxes.informations[0].contains(customCrawlerFile()));
+        EXPECT_EQ(form.ComboBoxSpiderName->count(), int(CrawlerTable::builtInCount()));
+    }
+    QFile::remove(customCrawlerFile());
 }
 
 // 删除 in the dialog: the entry goes with OK, stored and out of the drop-down; with Cancel

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// A file that the program reads, opened so that nothing outside can make the read wait or run on
+// for ever: regular files only (a named pipe would block the open or the read until some writer
+// comes, a device such as /dev/zero never ends), opened without waiting, and its size checked
+// against the reader's limit before a byte is read. Every reader of a file named from outside goes
+// through here.
+class ReadFile
+{
+public:
+    enum class Status { Open, CannotOpen, NotRegular, TooLarge };
+
+    // Opens `path`; `maxBytes` < 0 takes any size.
+    explicit ReadFile(const QString &path, qint64 maxBytes = -1);
+    ~ReadFile();
+    ReadFile(const ReadFile &) = delete;
+    ReadFile &operator=(const ReadFile &) = delete;
+
+    Status status() const { return m_status; }
+    bool isOpen() const { return m_status == Status::Open; }
+    // Why it did not open or a read failed, in the system's words (or Texts::NotARegularFile); empty
+    // for TooLarge, which each reader words with its own limit.
+    const QString &errorString() const { return m_error; }
+    // The system's error number of a failed open (ENOENT for a missing file), or 0.
+    int errorNumber() const { return m_errno; }
+    qint64 size() const { return m_size; }
+
+    // Up to `length` bytes from where the last read ended: their count, 0 at the end, -1 with
+    // errorString() set. Never more than the limit plus one byte in all, so that a file that grew
+    // after the open shows as too large.
+    qint64 read(char *buffer, qint64 length);
+    // The descriptor, for a reader of its own; -1 unless open. release() hands it over.
+    int fd() const { return m_fd; }
+    int release();
+
+private:
+    int m_fd = -1;
+    Status m_status = Status::CannotOpen;
+    QString m_error;
+    int m_errno = 0;
+    qint64 m_size = 0;
+    qint64 m_limit = -1;
+    qint64 m_read = 0;
+};
+
+// The whole of the regular file at `path`, of at most `maxBytes` bytes; nothing with `status` (and
+// `error`, as ReadFile words it) telling why.
+std::optional<QByteArray> readWholeFile(const QString &path, qint64 maxBytes, ReadFile::Status *status = nullptr,
+                                        QString *error = nullptr);
