@@ -81,7 +81,7 @@ QJsonValue cellJson(const TableColumn &column, const CellValue &value, const Cel
     if (std::holds_alternative<std::monostate>(value))
         return QJsonValue::Null;
     if (const auto *text = std::get_if<QString>(&value))
-        return column.shownText ? column.shownText(*text) : *text;
+        return *text;
     if (const auto *time = std::get_if<QDateTime>(&value))
         return column.kind == CellKind::Date ? time->toTimeZone(format.zone).toString(TableTexts::DateFormat)
                                              : isoDateTime(*time, format);
