@@ -29,7 +29,7 @@ inline const QString ChartName = QStringLiteral("每日来访与抓取");
 inline const QString ChartTitle = QStringLiteral("每日来访与抓取：%1");
 inline const QString VisitsSeries = QStringLiteral("来访次数");
 inline const QString CrawlsSeries = QStringLiteral("抓取次数");
-inline const QString ChartDayFormat = QStringLiteral("MM-dd");
+inline const QString ChartDayFormat = QStringLiteral("M-d");
 
 inline const QString NoReferer = QStringLiteral("日志没有cs(Referer)字段，只能按utm_source识别来源");
 inline const QString Running = QStringLiteral("正在分析来源... %1%");

@@ -219,6 +219,7 @@ void ReferralsPage::buildControls()
     top->addWidget(DayChart);
     top->setStretchFactor(0, 3);
     top->setStretchFactor(1, 2);
+    top->setSizes({ 560, 420 });
     auto *lists = new QWidget(this);
     auto *listsLayout = new QVBoxLayout(lists);
     listsLayout->setContentsMargins(0, 0, 0, 0);
@@ -457,6 +458,8 @@ void ReferralsPage::showResult(std::shared_ptr<const ReferralResult> result, std
     m_result = std::move(result);
     fillSources();
     m_owners->setTable(views->owners);
+    // The core's order, the most visits first, until a caption is clicked.
+    OwnerTable->sortByColumn(2, Qt::DescendingOrder);
     showViews(views);
     const QString note = m_result->hasReferer ? QString() : T::NoReferer;
     NoteLabel->setText(note);
@@ -509,8 +512,10 @@ void ReferralsPage::showViews(const std::shared_ptr<const Views> &views)
     m_landing->setTable(views->landing);
     m_crawledNotVisited->setTable(views->crawledNotVisited);
     m_visitedNotCrawled->setTable(views->visitedNotCrawled);
-    for (QTableView *table : { LandingTable, CrawledNotVisitedTable, VisitedNotCrawledTable })
+    for (QTableView *table : { LandingTable, CrawledNotVisitedTable, VisitedNotCrawledTable }) {
+        table->sortByColumn(1, Qt::DescendingOrder);
         table->horizontalHeader()->resizeSections(QHeaderView::ResizeToContents);
+    }
     showChart(views.get());
 }
 
@@ -540,6 +545,9 @@ void ReferralsPage::showChart(const Views *views)
     auto *x = new QBarCategoryAxis;
     x->append(categories);
     x->setLabelsFont(small);
+    // More than a week of days stand upright, so that each keeps its label.
+    if (categories.size() > 7)
+        x->setLabelsAngle(-90);
     auto *y = new QValueAxis;
     y->setLabelFormat(u"%d"_s);
     y->setLabelsFont(small);
