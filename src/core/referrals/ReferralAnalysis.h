@@ -109,7 +109,7 @@ std::vector<OwnerGroup> ownerGroups(const std::vector<ReferralSource> &sources, 
 QString crawlerOwner(const Crawler &crawler);
 
 // The threads that the pass pays off on.
-inline constexpr int ReferralThreadsMax = 8;
+inline constexpr int ReferralThreadsMax = 12;
 
 // The analysis of `store` under `filter` with `sources` and the crawler table in force. Splits the
 // work over `threads` threads. Nothing when `progress` asked it to stop; throws nothing but

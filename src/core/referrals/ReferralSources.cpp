@@ -174,7 +174,10 @@ SourceMatcher::SourceMatcher(const std::vector<ReferralSource> &sources)
     }
 }
 
-std::string SourceMatcher::hostOf(std::string_view address)
+namespace {
+
+// The host of an http or https address as written, without user, port or a final "."; empty when none.
+std::string_view writtenHost(std::string_view address)
 {
     size_t at = 0;
     if (startsWithFolded(address, "https://"))
@@ -183,7 +186,10 @@ std::string SourceMatcher::hostOf(std::string_view address)
         at = 7;
     else
         return {};
-    const size_t end = std::min(address.find_first_of("/?#", at), address.size());
+    // One look at each byte: find_first_of would look at each three times.
+    size_t end = at;
+    while (end < address.size() && address[end] != '/' && address[end] != '?' && address[end] != '#')
+        ++end;
     std::string_view authority = address.substr(at, end - at);
     if (const size_t user = authority.rfind('@'); user != std::string_view::npos)
         authority.remove_prefix(user + 1);
@@ -191,7 +197,14 @@ std::string SourceMatcher::hostOf(std::string_view address)
         authority = authority.substr(0, port);
     while (!authority.empty() && authority.back() == '.')
         authority.remove_suffix(1);
-    std::string host(authority);
+    return authority;
+}
+
+} // namespace
+
+std::string SourceMatcher::hostOf(std::string_view address)
+{
+    std::string host(writtenHost(address));
     for (char &c : host)
         c = lowerAscii(c);
     return host;
@@ -201,7 +214,7 @@ int SourceMatcher::sourceOfHost(std::string_view host) const
 {
     if (host.empty())
         return -1;
-    if (const auto found = m_hosts.find(std::string(host)); found != m_hosts.end())
+    if (const auto found = m_hosts.find(host); found != m_hosts.end())
         return found->second;
     for (const Wildcard &wildcard : m_wildcards) {
         if (host.size() > wildcard.prefix.size() && host.starts_with(wildcard.prefix)
@@ -215,7 +228,14 @@ int SourceMatcher::sourceOfReferer(std::string_view referer) const
 {
     if (referer.size() < 8 || referer == "-")
         return -1;
-    return sourceOfHost(hostOf(referer));
+    // Folded into a buffer of its own: this runs for nearly every visitor's record.
+    const std::string_view written = writtenHost(referer);
+    char folded[256];
+    if (written.empty() || written.size() > sizeof folded)
+        return -1;
+    for (size_t i = 0; i < written.size(); ++i)
+        folded[i] = lowerAscii(written[i]);
+    return sourceOfHost(std::string_view(folded, written.size()));
 }
 
 int SourceMatcher::sourceOfQuery(std::string_view query) const

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -75,7 +76,13 @@ private:
         std::string prefix; // "www.google."
         int source = -1;
     };
-    std::unordered_map<std::string, int> m_hosts;
+    struct TextHash
+    {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    // Looked up by a view: a referer's host is never copied into a string of its own.
+    std::unordered_map<std::string, int, TextHash, std::equal_to<>> m_hosts;
     std::vector<Wildcard> m_wildcards;
     std::unordered_map<std::string, int> m_utm;
 };
