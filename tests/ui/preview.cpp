@@ -10,7 +10,7 @@
 // OSTREVAN_PREVIEW_RANGES=NAME=FILE,... stores range files before the check (as an import would),
 // and OSTREVAN_PREVIEW_CRAWLER=NAME selects that crawler's row, so that only it is checked.
 // On the URL page, OSTREVAN_PREVIEW_LIST=FILE imports FILE as the site's URL list; the page is then
-// analysed.
+// analysed. On the page "来源分析" the pass runs, and OSTREVAN_PREVIEW_SOURCE picks a source.
 #include "ui/common/Appearance.h"
 #include "ui/common/Dialogs.h"
 #include "ui/common/Settings.h"
@@ -22,6 +22,7 @@
 #include "ui/report/CrawlerVerifyPanel.h"
 #include "ui/tables/TableActions.h"
 #include "ui/coverage/CoveragePage.h"
+#include "ui/referrals/ReferralsPage.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -85,6 +86,13 @@ int main(int argc, char **argv)
             form.UrlCoveragePage->waitUntilIdle();
         }
         form.UrlCoveragePage->ButtonAnalyse->click();
+    }
+    // The page "来源分析" runs its pass; OSTREVAN_PREVIEW_SOURCE=TEXT then picks that source.
+    if (form.PageControl1->currentWidget() == form.ReferralPage) {
+        form.ReferralPage->ButtonAnalyse->click();
+        form.ReferralPage->waitUntilIdle();
+        if (const QString source = qEnvironmentVariable("OSTREVAN_PREVIEW_SOURCE"); !source.isEmpty())
+            form.ReferralPage->SourceBox->setCurrentIndex(std::max(0, form.ReferralPage->SourceBox->findText(source)));
     }
     if (const QByteArray dns = qgetenv("OSTREVAN_PREVIEW_DNS"); !dns.isEmpty())
         form.ReportPage->VerifyPanel->verifier()->setNameserver(QHostAddress(QString::fromLatin1(dns)));

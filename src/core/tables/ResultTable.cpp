@@ -55,7 +55,7 @@ QString cellText(const TableColumn &column, const CellValue &value, const CellFo
     if (std::holds_alternative<std::monostate>(value))
         return TableTexts::NoValue;
     if (const auto *text = std::get_if<QString>(&value))
-        return *text;
+        return column.shownText ? column.shownText(*text) : *text;
     if (const auto *time = std::get_if<QDateTime>(&value))
         return column.kind == CellKind::Date ? time->toTimeZone(format.zone).toString(TableTexts::DateFormat)
                                              : dateTimeText(*time, format);

@@ -43,6 +43,9 @@ struct TableColumn
     QString caption;
     QString key;
     CellKind kind = CellKind::Text;
+    // For a Text column whose values are keys ("search", "ai"): the text the page and the CSV show
+    // for a key; JSON writes the key. Null: the value as it stands.
+    std::function<QString(const QString &)> shownText {};
 
     // Whether the page aligns the column to the right.
     bool numeric() const { return kind != CellKind::Text && kind != CellKind::DateTime && kind != CellKind::Date; }

@@ -20,6 +20,7 @@
 #include "ui/form/LogLoadRun.h"
 #include "ui/form/OpenFiles.h"
 #include "ui/report/CrawlerReportPage.h"
+#include "ui/referrals/ReferralsPage.h"
 #include "ui/report/CrawlerVerifyPanel.h"
 #include "ui/tables/ItemTableActions.h"
 #include "ui/tables/LogTableModel.h"
@@ -175,6 +176,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent), m_loads(std::make_unique<
     buildCrawlerPage();
     buildReportPage();
     buildCoveragePage();
+    ReferralPage = addReferralsPage(PageControl1, statusPanel(2), ReportPage);
     buildAboutPage();
     PageControl1->setCurrentWidget(TabSheet1);
     buildHiddenGroup();
@@ -499,6 +501,7 @@ void TForm1::openFiles(const QStringList &paths)
     LogFileName = LogLines->fileName();
     ReportPage->setStore(LogLines);
     UrlCoveragePage->setStore(LogLines);
+    ReferralPage->setStore(LogLines);
     m_changeWatch->watch(LogLines);
 
     progress->setText(paths.size() > 1 ? UiTexts::LoadedFiles.arg(paths.size()) : UiTexts::Loaded);
@@ -555,6 +558,8 @@ void TForm1::ExportTable1Click()
         ItemTableActions::of(ReportPage->SummaryTable)->exportTable();
     else if (PageControl1->currentWidget() == UrlCoveragePage)
         ItemTableActions::of(UrlCoveragePage->UrlTable)->exportTable();
+    else if (PageControl1->currentWidget() == ReferralPage)
+        ItemTableActions::of(ReferralPage->OwnerTable)->exportTable();
     else
         showInformationBox(UiTexts::NoTableOnPage);
 }

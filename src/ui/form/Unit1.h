@@ -13,6 +13,7 @@
 
 class CrawlerReportPage;
 class CoveragePage;
+class ReferralsPage;
 class QAction;
 class LogChangeWatch;
 class LogLoadRun;
@@ -79,6 +80,8 @@ public:
     CrawlerReportPage *ReportPage = nullptr;
     // The page "抓取网址", after the report's.
     CoveragePage *UrlCoveragePage = nullptr;
+    // The page "来源分析", after "抓取网址".
+    ReferralsPage *ReferralPage = nullptr;
     // Loads several files chosen at once as one log; in the file menu right after IIS1.
     QAction *LoadLogs1 = nullptr;
     // Exports the table of the page shown; in the file menu between loading and leaving.

@@ -1,0 +1,114 @@
+#include "core/referrals/CustomSources.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Largest file read: a few hundred entries take some kilobytes.
+constexpr qint64 MaxFileBytes = 1024 * 1024;
+
+std::optional<QStringList> textsOf(const QJsonValue &value)
+{
+    if (value.isUndefined())
+        return QStringList();
+    if (!value.isArray())
+        return std::nullopt;
+    QStringList texts;
+    for (const QJsonValue item : value.toArray()) {
+        if (!item.isString())
+            return std::nullopt;
+        texts.append(item.toString().trimmed().toLower());
+    }
+    return texts;
+}
+
+} // namespace
+
+QString customSourceFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + u"/custom-sources.json"_s;
+}
+
+CustomSourceRead readCustomSources(const QString &path)
+{
+    CustomSourceRead read;
+    QFile file(path);
+    if (!file.exists())
+        return read;
+    const auto damaged = [&](const QString &why) {
+        read.sources.clear();
+        read.damage = why;
+        return read;
+    };
+    if (!file.open(QIODevice::ReadOnly))
+        return damaged(file.errorString());
+    if (file.size() > MaxFileBytes)
+        return damaged(u"larger than %1 bytes"_s.arg(MaxFileBytes));
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError)
+        return damaged(error.errorString());
+    const QJsonValue list = document.object().value("sources"_L1);
+    if (!document.isObject() || !list.isArray())
+        return damaged(u"no \"sources\" list"_s);
+    for (const QJsonValue entry : list.toArray()) {
+        const QJsonObject object = entry.toObject();
+        const QString owner = object.value("owner"_L1).toString().trimmed();
+        const std::optional<SourceKind> kind = kindOfKey(object.value("kind"_L1).toString());
+        const std::optional<QStringList> hosts = textsOf(object.value("hosts"_L1));
+        const std::optional<QStringList> utm = textsOf(object.value("utmSources"_L1));
+        if (!entry.isObject() || owner.isEmpty() || !kind || !hosts || !utm || (hosts->isEmpty() && utm->isEmpty()))
+            return damaged(u"an entry is incomplete"_s);
+        read.sources.push_back(ReferralSource { owner, owner, *kind, *hosts, *utm, true });
+    }
+    return read;
+}
+
+bool writeCustomSources(const std::vector<ReferralSource> &sources, QString *error, const QString &path)
+{
+    QJsonArray list;
+    for (const ReferralSource &source : sources) {
+        list.append(QJsonObject {
+                { "owner"_L1, source.owner },
+                { "kind"_L1, kindKey(source.kind) },
+                { "hosts"_L1, QJsonArray::fromStringList(source.hosts) },
+                { "utmSources"_L1, QJsonArray::fromStringList(source.utmSources) },
+        });
+    }
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    const auto failed = [&] {
+        if (error)
+            *error = file.errorString();
+        return false;
+    };
+    if (!file.open(QIODevice::WriteOnly))
+        return failed();
+    file.write(QJsonDocument(QJsonObject { { "sources"_L1, list } }).toJson(QJsonDocument::Indented));
+    if (!file.commit())
+        return failed();
+    return true;
+}
+
+QString typedHost(const QString &typed)
+{
+    const QString trimmed = typed.trimmed();
+    const bool address = trimmed.startsWith(u"http://"_s, Qt::CaseInsensitive) || trimmed.startsWith(u"https://"_s, Qt::CaseInsensitive);
+    const std::string host = SourceMatcher::hostOf((address ? trimmed : u"http://"_s + trimmed).toStdString());
+    // A pattern's "*" stays; anything else that no host holds makes it none.
+    const QString text = QString::fromStdString(host);
+    for (const QChar c : text) {
+        if (!(c.isLetterOrNumber() || c == u'.' || c == u'-' || c == u'*'))
+            return QString();
+    }
+    return text;
+}
