@@ -568,7 +568,7 @@ QStringList hostsOfLog(const LogStore &store, int limit)
     FieldBlockCursor cursor(store);
     LineReader reader = store.reader();
     // A look at the first records is enough to name the hosts a user picks from.
-    const qint64 lines = std::min<qint64>(store.lineCount(), 200000);
+    const qint64 lines = std::min<qint64>(store.lineCount(), 20000);
     for (qint64 k = 0; k < lines; ++k) {
         const std::string_view line = reader.line(k);
         if (line.empty() || line.front() == '#')

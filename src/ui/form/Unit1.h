@@ -13,6 +13,7 @@
 
 class CrawlerReportPage;
 class CoveragePage;
+class RobotsPage;
 class QAction;
 class LogChangeWatch;
 class LogLoadRun;
@@ -79,6 +80,7 @@ public:
     CrawlerReportPage *ReportPage = nullptr;
     // The page "抓取网址", after the report's.
     CoveragePage *UrlCoveragePage = nullptr;
+    RobotsPage *RobotsTxtPage = nullptr;
     // Loads several files chosen at once as one log; in the file menu right after IIS1.
     QAction *LoadLogs1 = nullptr;
     // Exports the table of the page shown; in the file menu between loading and leaving.
@@ -158,6 +160,7 @@ private:
     void buildCrawlerPage();
     void buildReportPage();
     void buildCoveragePage();
+    void buildRobotsPage();
     void buildAboutPage();
     void buildHiddenGroup();
     void buildMenu();
