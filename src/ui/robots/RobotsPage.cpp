@@ -189,7 +189,8 @@ void RobotsPage::buildControls()
     TestToken = named(new QComboBox(tester), u"RobotsTestToken"_s, RobotsUiTexts::TestTokenLabel);
     TestToken->setEditable(true);
     ButtonTest = makeButton(tester, u"ButtonTestRobots"_s, RobotsUiTexts::Test);
-    TestResult = named(new QLabel(tester), u"RobotsTestResult"_s, QString());
+    TestResult = named(new QLabel(RobotsUiTexts::TestHint, tester), u"RobotsTestResult"_s, RobotsUiTexts::TestHint);
+    TestResult->setWordWrap(true);
     TestResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto *testLayout = new QGridLayout(tester);
     testLayout->addWidget(makeLabel(tester, RobotsUiTexts::TestUrlLabel, TestUrl), 0, 0);
@@ -466,9 +467,12 @@ void RobotsPage::addCopy(const QString &source, std::shared_ptr<const RobotsTxt>
             choices.removeAll(guess);
             choices.prepend(guess);
         }
-        if (hosts.size() > 1 || !guess.isEmpty()) {
+        // A log of one host needs no question.
+        if (hosts.size() > 1) {
             const std::optional<QString> host = robotsDialogs().chooseHost(window(), source, choices);
             copy.host = host ? host->trimmed().toLower() : choices.front();
+        } else {
+            copy.host = hosts.front();
         }
     }
     m_copies.push_back(std::move(copy));

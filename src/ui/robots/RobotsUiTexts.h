@@ -33,6 +33,7 @@ inline const QString Tester = QStringLiteral("robots.txt测试");
 inline const QString TestUrlLabel = QStringLiteral("网址或路径：");
 inline const QString TestTokenLabel = QStringLiteral("爬虫或产品标记：");
 inline const QString Test = QStringLiteral("测试");
+inline const QString TestHint = QStringLiteral("输入网址或路径，选择爬虫或输入产品标记，然后点击“测试”。");
 inline const QString Allowed = QStringLiteral("允许");
 inline const QString Disallowed = QStringLiteral("禁止");
 inline const QString TestResult = QStringLiteral("%1（%2，组：%3）");
