@@ -76,6 +76,8 @@ QTableView *makeTable(QWidget *parent, const QString &name, const QString &acces
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->horizontalHeader()->setResizeContentsPrecision(200);
+    // The core's order (table order, most fetched first) until a caption is clicked.
+    table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     table->setSortingEnabled(true);
     return table;
 }
@@ -591,7 +593,11 @@ void RobotsPage::showResult(std::shared_ptr<const RobotsResult> result)
     m_violationModel->setTable(result ? robotsViolationTable(result) : nullptr);
     if (!result)
         return;
-    for (QTableView *table : { CrawlerTable, ViolationTable })
+    for (QTableView *table : { CrawlerTable, ViolationTable }) {
         table->horizontalHeader()->resizeSections(QHeaderView::ResizeToContents);
+        // A long URL or note keeps the other columns in sight.
+        for (int c = 0; c < table->model()->columnCount(); ++c)
+            table->setColumnWidth(c, std::min(table->columnWidth(c), 360));
+    }
     m_statusPanel->setText(RobotsUiTexts::Done.arg(qint64(result->crawlers.size())).arg(qint64(result->violations.size())));
 }
