@@ -321,9 +321,11 @@ private:
                 m_path = decodePath(m_url);
                 decoded = true;
             }
-            const RobotsDecision decision = set->decide(m_path);
-            if (decision.allowed)
+            const RobotsRule *rule = decided(set);
+            if (!rule || rule->allow)
                 continue;
+            RobotsDecision decision;
+            decision.rule = rule;
             ++sums.disallowed;
             m_key.clear();
             m_key.push_back(char(c));
@@ -350,6 +352,21 @@ private:
         }
     }
 
+    // The rule that decides m_path under `set` (null: none), kept for the URLs seen again: a log
+    // asks for the same URLs over and over, and a file of thousands of rules costs more to try.
+    const RobotsRule *decided(const RobotsRuleSet *set)
+    {
+        m_decisionKey.assign(reinterpret_cast<const char *>(&set), sizeof set);
+        m_decisionKey.append(m_path);
+        if (const auto found = m_decisions.find(m_decisionKey); found != m_decisions.end())
+            return found->second;
+        if (m_decisions.size() >= MaxDecisions)
+            m_decisions.clear();
+        const RobotsRule *rule = set->decide(m_path).rule;
+        m_decisions.emplace(m_decisionKey, rule);
+        return rule;
+    }
+
     const RobotsRuleSet *ruleSetOf(int copy, int crawler, std::string_view line) const
     {
         const std::vector<const RobotsRuleSet *> &sets = m_setup.prepared.sets[size_t(copy)][size_t(crawler)];
@@ -374,6 +391,9 @@ private:
     std::string m_url;
     std::string m_path;
     std::string m_key;
+    static constexpr size_t MaxDecisions = 1 << 20;
+    std::unordered_map<std::string, const RobotsRule *> m_decisions;
+    std::string m_decisionKey;
 };
 
 template<typename Work>
