@@ -2,6 +2,7 @@
 #include "TestLogs.h"
 
 #include "ui/form/Unit1.h"
+#include "ui/robots/RobotsPage.h"
 #include "ui/referrals/ReferralsPage.h"
 #include "ui/report/CrawlerReportPage.h"
 #include "ui/coverage/CoveragePage.h"
@@ -70,21 +71,23 @@ TEST_F(Window, StartsAsLaidOut)
     EXPECT_EQ(form.AppTitle, u"Ostrevan"_s);
 
     QTabWidget *pages = form.PageControl1;
-    // The crawler report page, the URL page and the sources' page come between the crawler page and
-    // the About page.
-    ASSERT_EQ(pages->count(), 6);
+    // The crawler report page, the URL page, the robots page and the sources' page come between the
+    // crawler page and the About page.
+    ASSERT_EQ(pages->count(), 7);
     EXPECT_EQ(pages->widget(0), form.TabSheet1);
     EXPECT_EQ(pages->widget(1), form.TabSheet3);
     EXPECT_EQ(pages->widget(2), form.ReportPage);
     EXPECT_EQ(pages->widget(3), static_cast<QWidget *>(form.UrlCoveragePage));
-    EXPECT_EQ(pages->widget(4), static_cast<QWidget *>(form.ReferralPage));
-    EXPECT_EQ(pages->widget(5), form.TabSheet2);
+    EXPECT_EQ(pages->widget(4), static_cast<QWidget *>(form.RobotsTxtPage));
+    EXPECT_EQ(pages->widget(5), static_cast<QWidget *>(form.ReferralPage));
+    EXPECT_EQ(pages->widget(6), form.TabSheet2);
     EXPECT_EQ(pages->tabText(0), u"Ostrevan"_s);
     EXPECT_EQ(pages->tabText(1), u"搜索引擎抓取日志"_s);
     EXPECT_EQ(pages->tabText(2), u"抓取统计"_s);
     EXPECT_EQ(pages->tabText(3), u"抓取网址"_s);
-    EXPECT_EQ(pages->tabText(4), u"来源分析"_s);
-    EXPECT_EQ(pages->tabText(5), u"关于"_s);
+    EXPECT_EQ(pages->tabText(4), u"robots协议"_s);
+    EXPECT_EQ(pages->tabText(5), u"来源分析"_s);
+    EXPECT_EQ(pages->tabText(6), u"关于"_s);
     EXPECT_EQ(pages->currentIndex(), 0);
 
     EXPECT_EQ(form.Edit_FID->text(), u"0"_s);

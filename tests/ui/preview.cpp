@@ -10,7 +10,9 @@
 // OSTREVAN_PREVIEW_RANGES=NAME=FILE,... stores range files before the check (as an import would),
 // and OSTREVAN_PREVIEW_CRAWLER=NAME selects that crawler's row, so that only it is checked.
 // On the URL page, OSTREVAN_PREVIEW_LIST=FILE imports FILE as the site's URL list; the page is then
-// analysed. On the page "来源分析" the pass runs, and OSTREVAN_PREVIEW_SOURCE picks a source.
+// analysed. On the robots page, OSTREVAN_PREVIEW_ROBOTS=FILE imports FILE as the site's robots.txt;
+// the page is then analysed and a URL tested. On the page "来源分析" the pass runs, and
+// OSTREVAN_PREVIEW_SOURCE picks a source.
 #include "ui/common/Appearance.h"
 #include "ui/common/Dialogs.h"
 #include "ui/common/Settings.h"
@@ -22,6 +24,7 @@
 #include "ui/report/CrawlerVerifyPanel.h"
 #include "ui/tables/TableActions.h"
 #include "ui/coverage/CoveragePage.h"
+#include "ui/robots/RobotsPage.h"
 #include "ui/referrals/ReferralsPage.h"
 
 #include <QApplication>
@@ -86,6 +89,13 @@ int main(int argc, char **argv)
             form.UrlCoveragePage->waitUntilIdle();
         }
         form.UrlCoveragePage->ButtonAnalyse->click();
+    }
+    if (form.PageControl1->currentWidget() == form.RobotsTxtPage) {
+        if (const QByteArray robots = qgetenv("OSTREVAN_PREVIEW_ROBOTS"); !robots.isEmpty())
+            form.RobotsTxtPage->importFiles({ QString::fromLocal8Bit(robots) });
+        form.RobotsTxtPage->TestUrl->setText(QStringLiteral("/member/center.aspx"));
+        form.RobotsTxtPage->TestToken->setCurrentText(QStringLiteral("百度搜索"));
+        form.RobotsTxtPage->ButtonTestClick();
     }
     // The page "来源分析" runs its pass; OSTREVAN_PREVIEW_SOURCE=TEXT then picks that source.
     if (form.PageControl1->currentWidget() == form.ReferralPage) {

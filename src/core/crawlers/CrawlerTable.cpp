@@ -83,7 +83,8 @@ const std::vector<OwnerOfEntry> &ownersOfEntries()
         { u"华为花瓣搜索"_s, u"Huawei"_s, { u"PetalBot"_s } },
         { u"搜狗其他蜘蛛"_s, u"Sogou"_s, {} },
         { u"DuckDuckGo搜索"_s, u"DuckDuckGo"_s, { u"DuckDuckBot"_s } },
-        { u"Yandex搜索"_s, u"Yandex"_s, { u"YandexBot"_s } },
+        // YandexBot follows a "Yandex" group where no group names it (yandex.com/support/webmaster/en/robot-workings/user-agent).
+        { u"Yandex搜索"_s, u"Yandex"_s, { u"YandexBot"_s, u"Yandex"_s } },
         { u"OpenAI GPTBot"_s, u"OpenAI"_s, { u"GPTBot"_s } },
         { u"OpenAI OAI-SearchBot"_s, u"OpenAI"_s, { u"OAI-SearchBot"_s } },
         { u"OpenAI ChatGPT-User"_s, u"OpenAI"_s, { u"ChatGPT-User"_s } },

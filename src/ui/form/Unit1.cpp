@@ -22,8 +22,11 @@
 #include "ui/report/CrawlerReportPage.h"
 #include "ui/referrals/ReferralsPage.h"
 #include "ui/report/CrawlerVerifyPanel.h"
+#include "ui/robots/RobotsPage.h"
+#include "ui/robots/RobotsUiTexts.h"
 #include "ui/tables/ItemTableActions.h"
 #include "ui/tables/LogTableModel.h"
+#include "ui/tables/ResultTableModel.h"
 #include "ui/tables/TableActions.h"
 
 #include <QAction>
@@ -176,6 +179,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent), m_loads(std::make_unique<
     buildCrawlerPage();
     buildReportPage();
     buildCoveragePage();
+    buildRobotsPage();
     ReferralPage = addReferralsPage(PageControl1, statusPanel(2), ReportPage);
     buildAboutPage();
     PageControl1->setCurrentWidget(TabSheet1);
@@ -315,6 +319,28 @@ void TForm1::buildCoveragePage()
         Edit_SearchKey->setText(keyword);
         PageControl1->setCurrentWidget(TabSheet1);
         runCommand(&TForm1::Button3Click);
+    });
+}
+
+void TForm1::buildRobotsPage()
+{
+    RobotsTxtPage = new RobotsPage(statusPanel(2), ReportPage->shownZone(), PageControl1);
+    PageControl1->addTab(RobotsTxtPage, RobotsUiTexts::Page);
+    for (QTableView *table : { RobotsTxtPage->CrawlerTable, RobotsTxtPage->ViolationTable }) {
+        auto *model = static_cast<ResultTableModel *>(table->model());
+        new ItemTableActions(table, statusPanel(2));
+        ItemTableActions::of(table)->setRowSource([model] { return model->rowSource(); });
+    }
+    connect(ReportPage->UtcSwitch, &QCheckBox::toggled, RobotsTxtPage, [this] { RobotsTxtPage->setTimeZone(ReportPage->shownZone()); });
+    connect(ReportPage->VerifyPanel, &CrawlerVerifyPanel::finished, RobotsTxtPage, &RobotsPage::addVerification);
+    connect(RobotsTxtPage, &RobotsPage::keywordSearchRequested, this, [this](const QString &keyword) {
+        Edit_SearchKey->setText(keyword);
+        PageControl1->setCurrentWidget(TabSheet1);
+        runCommand(&TForm1::Button3Click);
+    });
+    connect(RobotsTxtPage, &RobotsPage::sitemapImportRequested, this, [this](const QString &address) {
+        PageControl1->setCurrentWidget(UrlCoveragePage);
+        UrlCoveragePage->downloadSitemap(address);
     });
 }
 
@@ -501,6 +527,7 @@ void TForm1::openFiles(const QStringList &paths)
     LogFileName = LogLines->fileName();
     ReportPage->setStore(LogLines);
     UrlCoveragePage->setStore(LogLines);
+    RobotsTxtPage->setStore(LogLines);
     ReferralPage->setStore(LogLines);
     m_changeWatch->watch(LogLines);
 
@@ -558,6 +585,8 @@ void TForm1::ExportTable1Click()
         ItemTableActions::of(ReportPage->SummaryTable)->exportTable();
     else if (PageControl1->currentWidget() == UrlCoveragePage)
         ItemTableActions::of(UrlCoveragePage->UrlTable)->exportTable();
+    else if (PageControl1->currentWidget() == RobotsTxtPage)
+        ItemTableActions::of(RobotsTxtPage->ViolationTable)->exportTable();
     else if (PageControl1->currentWidget() == ReferralPage)
         ItemTableActions::of(ReferralPage->OwnerTable)->exportTable();
     else
@@ -570,5 +599,6 @@ void TForm1::CustomCrawlers1Click()
     if (dialogs().execDialog(dialog) == QDialog::Accepted) {
         fillCrawlerList(ComboBoxSpiderName);
         UrlCoveragePage->refreshCrawlers();
+        RobotsTxtPage->refreshCrawlers();
     }
 }

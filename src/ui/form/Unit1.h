@@ -13,6 +13,7 @@
 
 class CrawlerReportPage;
 class CoveragePage;
+class RobotsPage;
 class ReferralsPage;
 class QAction;
 class LogChangeWatch;
@@ -80,6 +81,7 @@ public:
     CrawlerReportPage *ReportPage = nullptr;
     // The page "抓取网址", after the report's.
     CoveragePage *UrlCoveragePage = nullptr;
+    RobotsPage *RobotsTxtPage = nullptr;
     // The page "来源分析", after "抓取网址".
     ReferralsPage *ReferralPage = nullptr;
     // Loads several files chosen at once as one log; in the file menu right after IIS1.
@@ -161,6 +163,7 @@ private:
     void buildCrawlerPage();
     void buildReportPage();
     void buildCoveragePage();
+    void buildRobotsPage();
     void buildAboutPage();
     void buildHiddenGroup();
     void buildMenu();

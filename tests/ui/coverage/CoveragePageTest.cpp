@@ -118,7 +118,7 @@ TEST_F(CoveragePageTest, SitsBetweenTheReportAndAbout)
 {
     QTabWidget *pages = form.PageControl1;
     EXPECT_EQ(pages->indexOf(page), pages->indexOf(form.ReportPage) + 1);
-    EXPECT_LT(pages->indexOf(page), pages->indexOf(form.TabSheet2));
+    EXPECT_GT(pages->indexOf(form.TabSheet2), pages->indexOf(page));
     EXPECT_EQ(pages->tabText(pages->indexOf(page)), u"抓取网址"_s);
     page->ButtonAnalyse->click();
     EXPECT_EQ(boxes.informations, QStringList { u"请加载日志文件！"_s });

@@ -1,0 +1,172 @@
+#include "FakeDialogs.h"
+
+#include "core/robots/RobotsTxt.h"
+#include "ui/form/Unit1.h"
+#include "ui/coverage/CoveragePage.h"
+#include "ui/robots/RobotsPage.h"
+#include "ui/tables/ResultTableModel.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class RobotsPageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        log = folder.filePath(u"site.log"_s);
+        robots = folder.filePath(u"robots.txt"_s);
+        QProcess generator;
+        // A worktree beside the others finds the generator through the environment.
+        generator.start(qEnvironmentVariable("OSTREVAN_GEN_IIS_LOG", QStringLiteral(OSTREVAN_GEN_IIS_LOG)), { u"--size"_s, u"1M"_s, u"--more-crawlers"_s, u"--ai-crawlers"_s,
+                                                                u"--extended-fields"_s, u"--days"_s, u"3"_s, u"--robots"_s, robots,
+                                                                u"--out"_s, log });
+        if (!generator.waitForFinished(60000) || generator.exitCode() != 0)
+            GTEST_SKIP() << "the log generator of ../shared/bench did not run";
+        boxes.logFileAnswers.push_back(log);
+        form.IIS1->trigger();
+        ASSERT_TRUE(boxes.errors.isEmpty());
+        page = form.RobotsTxtPage;
+    }
+
+    // The text of `column` in the crawler table's row for `crawler`.
+    QString crawlerCell(const QString &crawler, int column) const
+    {
+        const ResultTableModel *model = page->crawlerModel();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (model->index(row, 0).data().toString() == crawler)
+                return model->index(row, column).data().toString();
+        }
+        return {};
+    }
+
+    // Baiduspider's records that the file forbids, counted here record by record.
+    qint64 baiduDisallowed(QDate from) const
+    {
+        QFile file(robots);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        const RobotsTxt rules = RobotsTxt::parse(file.readAll());
+        QFile text(log);
+        EXPECT_TRUE(text.open(QIODevice::ReadOnly));
+        QList<QByteArray> fields;
+        qint64 count = 0;
+        while (!text.atEnd()) {
+            const QByteArray line = text.readLine().trimmed();
+            if (line.startsWith("#Fields:")) {
+                fields = line.mid(9).split(' ');
+                continue;
+            }
+            if (line.startsWith('#') || !line.toLower().contains("baiduspider"))
+                continue;
+            const QList<QByteArray> values = line.split(' ');
+            const auto valueOf = [&](const char *name) { return values.value(fields.indexOf(name)); };
+            if (QDate::fromString(QString::fromLatin1(valueOf("date")), u"yyyy-MM-dd"_s) < from)
+                continue;
+            QByteArray url = valueOf("cs-uri-stem");
+            if (valueOf("cs-uri-query") != "-")
+                url += '?' + valueOf("cs-uri-query");
+            if (!rules.decide({ u"Baiduspider"_s }, url.toStdString()).allowed)
+                ++count;
+        }
+        return count;
+    }
+
+    QTemporaryDir folder;
+    QString log;
+    QString robots;
+    FakeDialogs boxes;
+    TForm1 form;
+    RobotsPage *page = nullptr;
+};
+
+TEST_F(RobotsPageTest, SitsAfterTheUrlPage)
+{
+    QTabWidget *pages = form.PageControl1;
+    EXPECT_EQ(pages->indexOf(page), pages->indexOf(form.UrlCoveragePage) + 1);
+    EXPECT_GT(pages->indexOf(form.TabSheet2), pages->indexOf(page));
+    EXPECT_EQ(pages->tabText(pages->indexOf(page)), u"robots协议"_s);
+}
+
+TEST_F(RobotsPageTest, ListsViolationsWithTheirRuleAndJudgesByTheCopysDate)
+{
+    page->importFiles({ robots });
+    ASSERT_TRUE(page->waitUntilIdle());
+    ASSERT_TRUE(page->result());
+    ASSERT_EQ(page->copies().size(), 1u);
+    EXPECT_EQ(page->copies()[0].host, u"www.example.com.cn"_s);
+    const qint64 expected = baiduDisallowed(QDate());
+    ASSERT_GT(expected, 0);
+    EXPECT_EQ(crawlerCell(u"百度搜索"_s, 2).remove(u','), QString::number(expected));
+    // CCBot may fetch nothing but /robots.txt.
+    const auto number = [&](int column) { return crawlerCell(u"Common Crawl CCBot"_s, column).remove(u',').toLongLong(); };
+    EXPECT_GT(number(1), 0);
+    EXPECT_EQ(number(2), number(1) - number(5));
+    EXPECT_FALSE(crawlerCell(u"谷歌搜索"_s, 10).isEmpty());
+    EXPECT_EQ(crawlerCell(u"头条搜索"_s, 8), u"10"_s);
+
+    const ResultTableModel *violations = page->violationModel();
+    ASSERT_GT(violations->rowCount(), 0);
+    for (int row = 0; row < violations->rowCount(); ++row) {
+        EXPECT_TRUE(violations->index(row, 5).data().toString().startsWith(u"第"_s));
+        EXPECT_FALSE(violations->index(row, 6).data().toString().isEmpty());
+    }
+
+    // A copy in force from the last day judges nothing before it.
+    const QDate last = page->ToDate->date();
+    page->setCopyDate(0, last);
+    ASSERT_TRUE(page->waitUntilIdle());
+    EXPECT_EQ(crawlerCell(u"百度搜索"_s, 2).remove(u','), QString::number(baiduDisallowed(last)));
+    for (int row = 0; row < violations->rowCount(); ++row)
+        EXPECT_GE(violations->index(row, 3).data().toString().left(10), last.toString(u"yyyy-MM-dd"_s));
+
+    // A double click runs the keyword search for the URL.
+    const QString url = violations->index(0, 0).data().toString();
+    Q_EMIT page->ViolationTable->doubleClicked(page->ViolationTable->model()->index(0, 0));
+    EXPECT_EQ(form.PageControl1->currentWidget(), form.TabSheet1);
+    EXPECT_EQ(form.Edit_SearchKey->text(), url.section(u'?', 0, 0));
+}
+
+TEST_F(RobotsPageTest, TesterAndBadFiles)
+{
+    page->importFiles({ robots });
+    ASSERT_TRUE(page->waitUntilIdle());
+    page->TestUrl->setText(u"/upload/2023/01/a.jpg"_s);
+    page->TestToken->setCurrentText(u"百度搜索"_s);
+    page->ButtonTestClick();
+    EXPECT_TRUE(page->TestResult->text().startsWith(u"允许"_s)) << page->TestResult->text().toStdString();
+    EXPECT_TRUE(page->TestResult->text().contains(u"Allow: /upload/2023/01/"_s));
+    page->TestToken->setCurrentText(u"SomeOtherBot"_s);
+    page->TestUrl->setText(u"/member/x"_s);
+    page->ButtonTestClick();
+    EXPECT_TRUE(page->TestResult->text().startsWith(u"禁止"_s));
+    EXPECT_TRUE(page->TestResult->text().contains(u"组：*"_s));
+
+    // Not text: a box names the file and the cause; the copy loaded stays.
+    const QString binary = folder.filePath(u"image.txt"_s);
+    QFile file(binary);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(64, '\0'));
+    file.close();
+    page->importFiles({ binary });
+    ASSERT_EQ(boxes.errors.size(), 1);
+    EXPECT_TRUE(boxes.errors[0].contains(binary));
+    EXPECT_TRUE(boxes.errors[0].contains(u"不是文本文件"_s));
+    EXPECT_EQ(page->copies().size(), 1u);
+    page->ButtonClearClick();
+    EXPECT_TRUE(page->copies().empty());
+}
+
+} // namespace
