@@ -43,9 +43,14 @@ struct TableColumn
     QString caption;
     QString key;
     CellKind kind = CellKind::Text;
+    // A text column of figures ("120 (3个IP)") that the page aligns to the right as well.
+    bool figures = false;
 
     // Whether the page aligns the column to the right.
-    bool numeric() const { return kind != CellKind::Text && kind != CellKind::DateTime && kind != CellKind::Date; }
+    bool numeric() const
+    {
+        return figures || (kind != CellKind::Text && kind != CellKind::DateTime && kind != CellKind::Date);
+    }
 };
 
 // A result table, immutable once made: value() may be called from any thread.
