@@ -155,42 +155,6 @@ std::map<int, std::shared_ptr<const IpRanges>> rangesOfFiles(const QStringList &
     return shared;
 }
 
-// Writes `table` as JSON from `threads` threads: rows are made in blocks at once, written in order.
-bool writeJson(const ResultTable &table, const CellFormat &format, bool lines, QIODevice &out, int threads)
-{
-    constexpr qint64 BlockRows = 4096;
-    const qint64 count = table.rowCount();
-    if (threads <= 1 || count < 2 * BlockRows)
-        return writeResultTableJson(table, format, lines, out);
-    if (!lines && out.write("[") != 1)
-        return false;
-    const qint64 blocks = (count + BlockRows - 1) / BlockRows;
-    for (qint64 first = 0; first < blocks; first += threads) {
-        const qint64 end = std::min<qint64>(blocks, first + threads);
-        std::vector<QByteArray> pieces(size_t(end - first));
-        std::vector<std::thread> helpers;
-        const auto make = [&](qint64 b) {
-            QByteArray &piece = pieces[size_t(b - first)];
-            for (qint64 row = b * BlockRows; row < std::min(count, (b + 1) * BlockRows); ++row) {
-                if (!lines)
-                    piece.append(row > 0 ? ",\n" : "\n");
-                appendJsonObject(piece, table, row, format);
-                if (lines)
-                    piece.append('\n');
-            }
-        };
-        for (qint64 b = first + 1; b < end; ++b)
-            helpers.emplace_back(make, b);
-        make(first);
-        for (std::thread &helper : helpers)
-            helper.join();
-        for (const QByteArray &piece : pieces) {
-            if (out.write(piece) != piece.size())
-                return false;
-        }
-    }
-    return lines || out.write("\n]\n") == 3;
-}
 
 struct Command
 {
@@ -443,14 +407,6 @@ void run(Command &command)
     CellFormat format;
     format.zone = command.entry->name == u"records" ? QTimeZone::utc() : in.zone;
     const QString target = command.output.isEmpty() ? u"-"_s : command.output;
-    if (command.format == Format::Csv && !command.output.isEmpty()) {
-        const std::atomic<bool> cancel { false };
-        std::atomic<qint64> written { 0 };
-        const ExportResult result = exportResultTableCsv(*table, format, command.output, cancel, written);
-        if (result.outcome != ExportOutcome::Written)
-            throw failure(CliTexts::CannotWrite.arg(target, result.error));
-        return;
-    }
     std::unique_ptr<QIODevice> device;
     if (command.output.isEmpty()) {
         auto out = std::make_unique<QFile>();
@@ -463,13 +419,11 @@ void run(Command &command)
             throw failure(CliTexts::CannotWrite.arg(target, out->errorString()));
         device = std::move(out);
     }
-    bool ok = true;
-    if (command.format == Format::Csv) {
-        const QByteArray csv = resultTableCsv(*table, format);
-        ok = device->write(csv) == csv.size();
-    } else {
-        ok = writeJson(*table, format, command.format == Format::Jsonl, *device, in.threads);
-    }
+    // Streamed in blocks made on the threads asked for, in order: a big table never lies whole in memory.
+    const TableForm form = command.format == Format::Csv ? TableForm::Csv
+            : command.format == Format::Jsonl            ? TableForm::JsonLines
+                                                         : TableForm::Json;
+    const bool ok = writeResultTable(*table, format, form, *device, in.threads);
     if (auto *save = qobject_cast<QSaveFile *>(device.get())) {
         if (!ok) {
             save->cancelWriting();

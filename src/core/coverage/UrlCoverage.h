@@ -123,8 +123,8 @@ struct CoverageResult
 };
 
 // The threads that an analysis pays off on: more parts cost more memory, each holding the rows of
-// the URLs it saw, and a longer merge.
-inline constexpr int CoverageThreadsMax = 4;
+// the URLs it saw, and a longer merge; on a gigabyte log eight still take a third less time than four.
+inline constexpr int CoverageThreadsMax = 8;
 
 // The coverage of `store` under `filter`, compared with `list` when given. Splits the work over
 // `threads` threads; the IPs that `filter.onlyIps` names are read by `clientAddress`. Returns

@@ -3,6 +3,8 @@
 #include "core/crawlers/CrawlerMatcher.h"
 #include "core/crawlers/ReportTables.h"
 #include "core/store/LogText.h"
+#include "core/tables/CsvExport.h"
+#include "core/tables/TableTexts.h"
 #include "core/verify/VerifyTables.h"
 #include "core/views/FieldValues.h"
 
@@ -12,6 +14,8 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <charconv>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <system_error>
@@ -35,6 +39,110 @@ struct Part
     std::vector<qint8> crawlers;
     bool cancelled = false;
 };
+
+bool isAscii(std::string_view bytes)
+{
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// Appends UTF-8 `bytes` as a JSON string, escaped as the table's JSON writer escapes a text.
+void appendJsonBytes(std::string &out, std::string_view bytes)
+{
+    out.push_back('"');
+    for (const char c : bytes) {
+        switch (c) {
+        case '"': out.append("\\\""); break;
+        case '\\': out.append("\\\\"); break;
+        case '\n': out.append("\\n"); break;
+        case '\r': out.append("\\r"); break;
+        case '\t': out.append("\\t"); break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                static const char hex[] = "0123456789abcdef";
+                out.append("\\u00");
+                out.push_back(hex[(c >> 4) & 0xf]);
+                out.push_back(hex[c & 0xf]);
+            } else {
+                out.push_back(c);
+            }
+        }
+    }
+    out.push_back('"');
+}
+
+// One cell as JSON, the way the table's JSON writer makes it.
+void appendJsonCell(QByteArray &out, const TableColumn &column, const CellValue &value, const CellFormat &format)
+{
+    QByteArray object;
+    struct One final : ResultTable
+    {
+        std::vector<TableColumn> cs;
+        CellValue v;
+        const std::vector<TableColumn> &columns() const override { return cs; }
+        qint64 rowCount() const override { return 1; }
+        CellValue value(qint64, int) const override { return v; }
+    } one;
+    one.cs = { column };
+    one.v = value;
+    appendJsonObject(object, one, 0, format);
+    // {"key":VALUE}: the value alone.
+    const qsizetype start = object.indexOf(':') + 1;
+    out.append(object.mid(start, object.size() - start - 1));
+}
+
+// Appends the UTC time `seconds` since 1970 as "yyyy-MM-ddTHH:mm:ss+00:00" (JSON, quoted) or
+// "yyyy-MM-dd HH:mm:ss" (CSV); false, nothing appended, outside the years 1000 to 9999.
+bool appendUtcTime(std::string &out, qint64 seconds, bool json)
+{
+    qint64 days = seconds / 86400, rest = seconds % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    // Days to a civil date (proleptic Gregorian), after Howard Hinnant's days_from_civil inverse.
+    const qint64 z = days + 719468;
+    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const qint64 doe = z - era * 146097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    const qint64 day = doy - (153 * mp + 2) / 5 + 1;
+    const qint64 month = mp < 10 ? mp + 3 : mp - 9;
+    const qint64 year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    if (year < 1000 || year > 9999)
+        return false;
+    char text[32];
+    const auto two = [](char *at, qint64 v) {
+        at[0] = char('0' + v / 10);
+        at[1] = char('0' + v % 10);
+    };
+    char *p = text;
+    if (json)
+        *p++ = '"';
+    two(p, year / 100);
+    two(p + 2, year % 100);
+    p[4] = '-';
+    two(p + 5, month);
+    p[7] = '-';
+    two(p + 8, day);
+    p[10] = json ? 'T' : ' ';
+    two(p + 11, rest / 3600);
+    p[13] = ':';
+    two(p + 14, rest / 60 % 60);
+    p[16] = ':';
+    two(p + 17, rest % 60);
+    p += 19;
+    if (json) {
+        std::memcpy(p, "+00:00\"", 7);
+        p += 7;
+    }
+    out.append(text, size_t(p - text));
+    return true;
+}
 
 QString verdictKeyOf(int crawler, QStringView ip)
 {
@@ -71,6 +179,119 @@ public:
             m_fieldColumns[size_t(f)] = m_store->columnOf(QStringView(FieldNames[f]));
         static std::atomic<quint64> nextId { 1 };
         m_id = nextId.fetch_add(1);
+        for (const ::Crawler &c : *m_crawlers) {
+            std::array<std::string, 3> texts { c.displayName.toStdString(), crawlerKindText(c.kind).toStdString(),
+                                               c.owner.toStdString() };
+            std::array<std::string, 3> json, csv;
+            for (size_t t = 0; t < texts.size(); ++t) {
+                appendJsonBytes(json[t], texts[t]);
+                appendCsvField(csv[t], texts[t]);
+            }
+            m_crawlerJson.push_back(std::move(json));
+            m_crawlerCsv.push_back(std::move(csv));
+        }
+        for (const TableColumn &column : m_columns) {
+            std::string key;
+            appendJsonBytes(key, column.key.toStdString());
+            m_jsonKeys.push_back(key + ':');
+        }
+    }
+
+    // Each row straight from its line's bytes: the fields as the log writes them, with no cell
+    // made. A field that is not plain ASCII, or a time outside the years 1000 to 9999, goes the
+    // cells' way, so that the bytes are those the cells give.
+    bool appendRows(std::string &out, qint64 first, qint64 last, RowForm form, const CellFormat &format) const override
+    {
+        if (format.zone != QTimeZone::utc())
+            return false;
+        const bool json = form == RowForm::Json;
+        static const std::string noValue = TableTexts::NoValue.toStdString();
+        for (qint64 row = first; row < last; ++row) {
+            const Parsed &line = parsed(row);
+            const int crawler = m_rowCrawlers[size_t(row)];
+            if (json)
+                out.push_back('{');
+            int shown = 0;
+            for (int column = Time; column <= UserAgent; ++column) {
+                if (column == VerdictColumn && !m_checked)
+                    continue;
+                if (shown > 0)
+                    out.push_back(',');
+                if (json)
+                    out.append(m_jsonKeys[size_t(shown)]);
+                const auto none = [&] { out.append(json ? std::string_view("null") : std::string_view(noValue)); };
+                const auto slow = [&] {
+                    const TableColumn &c = m_columns[size_t(shown)];
+                    if (json) {
+                        QByteArray cell;
+                        appendJsonCell(cell, c, value(row, shown), format);
+                        out.append(cell.constData(), size_t(cell.size()));
+                    } else {
+                        appendCsvField(out, cellText(c, value(row, shown), format).toStdString());
+                    }
+                };
+                const auto text = [&](std::string_view v) {
+                    if (!isAscii(v))
+                        return slow();
+                    if (json)
+                        appendJsonBytes(out, v);
+                    else
+                        appendCsvField(out, v);
+                };
+                const auto field = [&](Field f) {
+                    const std::string_view v = line.fields[size_t(f)];
+                    if (!line.present[size_t(f)] || v == "-" || v.empty())
+                        return none();
+                    text(v);
+                };
+                const auto number = [&](Field f) {
+                    const std::optional<qint64> n = line.present[size_t(f)] ? numberOf(line.fields[size_t(f)]) : std::nullopt;
+                    if (!n)
+                        return none();
+                    char digits[24];
+                    const auto end = std::to_chars(digits, digits + sizeof digits, *n).ptr;
+                    out.append(digits, size_t(end - digits));
+                };
+                switch (column) {
+                case Time: {
+                    const std::optional<qint64> seconds = line.present[FDate] && line.present[FTime]
+                            ? secondsOf(line.fields[FDate], line.fields[FTime])
+                            : std::nullopt;
+                    if (!seconds)
+                        none();
+                    else if (!appendUtcTime(out, *seconds, json))
+                        slow();
+                    break;
+                }
+                case Crawler: case Kind: case Owner:
+                    if (crawler < 0)
+                        none();
+                    else
+                        out.append((json ? m_crawlerJson : m_crawlerCsv)[size_t(crawler)][size_t(column - Crawler)]);
+                    break;
+                case ClientIp:
+                    if (line.client.empty())
+                        none();
+                    else
+                        text(line.client);
+                    break;
+                case VerdictColumn: slow(); break;
+                case Host: field(FHost); break;
+                case Url: field(FUrl); break;
+                case Query: field(FQuery); break;
+                case Status: number(FStatus); break;
+                case Bytes: number(FBytes); break;
+                case TimeTaken: number(FTimeTaken); break;
+                case UserAgent: field(FAgent); break;
+                }
+                ++shown;
+            }
+            if (json)
+                out.push_back('}');
+            else
+                out.append("\r\n");
+        }
+        return true;
     }
 
     const std::vector<TableColumn> &columns() const override { return m_columns; }
@@ -165,6 +386,9 @@ private:
     std::array<int, FieldCount> m_fieldColumns {};
     std::vector<TableColumn> m_columns;
     quint64 m_id = 0;
+    // Each crawler's name, kind and owner as JSON strings and as CSV fields; each column's JSON key.
+    std::vector<std::array<std::string, 3>> m_crawlerJson, m_crawlerCsv;
+    std::vector<std::string> m_jsonKeys;
 };
 
 } // namespace

@@ -109,9 +109,9 @@ public:
           m_columns(m_summary->columns())
     {
         m_first = int(m_columns.size());
-        m_columns.push_back({ TableTexts::VerifySummaryColumns[1], u"genuine"_s, CellKind::Text });
-        m_columns.push_back({ TableTexts::VerifySummaryColumns[2], u"impostor"_s, CellKind::Text });
-        m_columns.push_back({ TableTexts::VerifySummaryColumns[3], u"unverified"_s, CellKind::Text });
+        m_columns.push_back({ TableTexts::VerifySummaryColumns[1], u"genuine"_s, CellKind::Text, {}, true });
+        m_columns.push_back({ TableTexts::VerifySummaryColumns[2], u"impostor"_s, CellKind::Text, {}, true });
+        m_columns.push_back({ TableTexts::VerifySummaryColumns[3], u"unverified"_s, CellKind::Text, {}, true });
         m_columns.push_back({ TableTexts::VerifySummaryColumns[4], u"verify_note"_s, CellKind::Text });
     }
 
@@ -161,12 +161,6 @@ private:
     int m_first = 0;
 };
 
-struct IpRow
-{
-    IpVerdict ip;
-    QString crawler;
-};
-
 } // namespace
 
 ResultTablePtr summaryWithVerdicts(ResultTablePtr summary, std::vector<int> rowCrawlers, std::map<int, CheckedCrawler> checked)
@@ -174,25 +168,25 @@ ResultTablePtr summaryWithVerdicts(ResultTablePtr summary, std::vector<int> rowC
     return std::make_shared<const VerdictColumns>(std::move(summary), std::move(rowCrawlers), std::move(checked));
 }
 
-ResultTablePtr impostorTable(const VerificationResult &result)
+std::shared_ptr<const CrawlerIpTable> impostorTable(const VerificationResult &result)
 {
-    std::vector<IpRow> rows;
+    std::vector<CrawlerIpRow> rows;
     for (const CrawlerVerdicts &crawler : result.crawlers) {
         for (const IpVerdict &ip : crawler.ips) {
             if (ip.verdict == Verdict::Impostor)
                 rows.push_back({ ip, crawler.name });
         }
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const IpRow &a, const IpRow &b) {
+    std::stable_sort(rows.begin(), rows.end(), [](const CrawlerIpRow &a, const CrawlerIpRow &b) {
         if (a.ip.records != b.ip.records)
             return a.ip.records > b.ip.records;
         return a.ip.ip < b.ip.ip;
     });
-    return makeResultTable<IpRow>({ { TableTexts::ImpostorColumns[0], u"ip"_s, CellKind::Text },
+    return std::make_shared<const CrawlerIpTable>(std::vector<TableColumn> { { TableTexts::ImpostorColumns[0], u"ip"_s, CellKind::Text },
                                     { TableTexts::ImpostorColumns[1], u"records"_s, CellKind::Integer },
                                     { TableTexts::ImpostorColumns[2], u"reverse_names"_s, CellKind::Text },
                                     { TableTexts::ImpostorColumns[3], u"crawler"_s, CellKind::Text } },
-                                  std::move(rows), [](const IpRow &row, int column) -> CellValue {
+                                  std::move(rows), [](const CrawlerIpRow &row, int column) -> CellValue {
                                       switch (column) {
                                       case 0: return row.ip.ip;
                                       case 1: return row.ip.records;
@@ -205,23 +199,23 @@ ResultTablePtr impostorTable(const VerificationResult &result)
 
 ResultTablePtr crawlerIpTable(const VerificationResult &result)
 {
-    std::vector<IpRow> rows;
+    std::vector<CrawlerIpRow> rows;
     for (const CrawlerVerdicts &crawler : result.crawlers) {
         const size_t first = rows.size();
         for (const IpVerdict &ip : crawler.ips)
             rows.push_back({ ip, crawler.name });
-        std::stable_sort(rows.begin() + qsizetype(first), rows.end(), [](const IpRow &a, const IpRow &b) {
+        std::stable_sort(rows.begin() + qsizetype(first), rows.end(), [](const CrawlerIpRow &a, const CrawlerIpRow &b) {
             if (a.ip.records != b.ip.records)
                 return a.ip.records > b.ip.records;
             return a.ip.ip < b.ip.ip;
         });
     }
-    return makeResultTable<IpRow>({ { TableTexts::ImpostorColumns[0], u"ip"_s, CellKind::Text },
+    return makeResultTable<CrawlerIpRow>({ { TableTexts::ImpostorColumns[0], u"ip"_s, CellKind::Text },
                                     { TableTexts::CrawlerColumn, u"crawler"_s, CellKind::Text },
                                     { TableTexts::ImpostorColumns[1], u"records"_s, CellKind::Integer },
                                     { TableTexts::VerdictColumn, u"verdict"_s, CellKind::Text },
                                     { TableTexts::VerifySummaryColumns[4], u"note"_s, CellKind::Text } },
-                                  std::move(rows), [](const IpRow &row, int column) -> CellValue {
+                                  std::move(rows), [](const CrawlerIpRow &row, int column) -> CellValue {
                                       switch (column) {
                                       case 0: return row.ip.ip;
                                       case 1: return row.crawler;

@@ -39,9 +39,17 @@ struct CheckedCrawler
 ResultTablePtr summaryWithVerdicts(ResultTablePtr summary, std::vector<int> rowCrawlers,
                                    std::map<int, CheckedCrawler> checked);
 
+// An IP's verdict and the crawler it came as.
+struct CrawlerIpRow
+{
+    IpVerdict ip;
+    QString crawler;
+};
+using CrawlerIpTable = VectorResultTable<CrawlerIpRow>;
+
 // The impostor IPs of every crawler of `result`, most records first, then by IP. Keys: ip, records,
 // reverse_names, crawler.
-ResultTablePtr impostorTable(const VerificationResult &result);
+std::shared_ptr<const CrawlerIpTable> impostorTable(const VerificationResult &result);
 
 // Every IP of every crawler of `result`, crawler by crawler, most records first. Keys: ip, crawler,
 // records, verdict (genuine, impostor or unverified), note.

@@ -80,6 +80,7 @@ public:
 
 private:
     std::shared_ptr<const CoverageResult> m_result;
+    ResultTablePtr m_table; // the description of m_result's directories
     std::vector<std::vector<qint32>> m_children; // per node
     std::vector<qint32> m_rowInParent;
 };
@@ -98,8 +99,7 @@ public:
     void setResult(std::shared_ptr<const CoverageResult> result, std::shared_ptr<const UrlList> list);
 
 private:
-    std::shared_ptr<const CoverageResult> m_result;
-    std::shared_ptr<const UrlList> m_list;
+    ResultTablePtr m_table; // a view over the list's description, which reads the rows when asked
 };
 
 // "列表外": the fetched URLs outside the list, with their counts and statuses.
@@ -119,6 +119,7 @@ public:
 
 private:
     std::shared_ptr<const CoverageResult> m_result;
+    ResultTablePtr m_table;
 };
 
 // The summary line over the coverage lists.

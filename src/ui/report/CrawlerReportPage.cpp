@@ -108,9 +108,8 @@ CrawlerReportPage::CrawlerReportPage(QLabel *statusPanel, const QTimeZone &local
 {
     setObjectName(u"CrawlerReportPage"_s);
     m_summary = new CrawlerSummaryModel(this);
-    m_topUrls = new ReportListModel({ UiTexts::ReportUrlColumn, UiTexts::ReportCountColumn }, 1, this);
-    m_errorUrls = new ReportListModel({ UiTexts::ReportUrlColumn, UiTexts::ReportStatusColumn, UiTexts::ReportCountColumn },
-                                      1, this);
+    m_topUrls = new ReportListModel(topUrlTable(CrawlerFigures {}), this);
+    m_errorUrls = new ReportListModel(failingUrlTable(CrawlerFigures {}), this);
     m_progressTimer = new QTimer(this);
     m_progressTimer->setInterval(ProgressIntervalMs);
     connect(m_progressTimer, &QTimer::timeout, this, &CrawlerReportPage::showProgress);
@@ -155,22 +154,6 @@ CrawlerReportPage::CrawlerReportPage(QLabel *statusPanel, const QTimeZone &local
     impostors->horizontalHeader()->setStretchLastSection(false);
     impostors->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     impostors->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
-
-    // The check's verdicts follow the report's columns, empty for a crawler not checked (and for
-    // the row of all crawlers, whose IPs would count twice).
-    for (int v = 0; v < 3; ++v) {
-        m_summary->appendColumn(UiTexts::VerifySummaryColumns[v + 1], [this, v](const CrawlerReport &, const CrawlerFigures &, int crawler) {
-            const CheckedCrawler *checked = verdictsOf(crawler);
-            if (!checked)
-                return QString();
-            const VerdictCounts &counts = checked->verdicts.counts;
-            return verdictCellText(counts.records[size_t(v)], counts.ips[size_t(v)]);
-        });
-    }
-    m_summary->appendColumn(UiTexts::VerifySummaryColumns[4], [this](const CrawlerReport &, const CrawlerFigures &, int crawler) {
-        const CheckedCrawler *checked = verdictsOf(crawler);
-        return checked ? verifyNoteText(checked->verdicts, checked->run) : QString();
-    }, false);
 
     SummaryTable = makeReportTable(this, u"SummaryTable"_s, UiTexts::ReportSummaryName, m_summary);
     SummaryTable->horizontalHeader()->setStretchLastSection(true);
@@ -292,7 +275,7 @@ void CrawlerReportPage::setStore(LogStorePtr store)
     VerifyPanel->hide();
     m_verdicts.clear();
     m_verifyCrawlers.clear();
-    m_summary->refreshCells();
+    m_summary->setVerdicts(m_verdicts);
 }
 
 bool CrawlerReportPage::isRunning() const
@@ -399,17 +382,12 @@ void CrawlerReportPage::showReport(std::shared_ptr<const CrawlerReport> report)
         m_verdicts.clear();
     ClientBar->showSummary(report->clientChoice, report->forwardingFields, report->clientSources);
     m_summary->setReport(std::move(report), shownZone());
+    m_summary->setVerdicts(m_verdicts);
     SummaryTable->resizeColumnsToContents();
     // The row of all crawlers is selected first: the charts show every crawler, stacked. The reset
     // has cleared the selection, so selecting shows the details.
     SummaryTable->selectRow(m_summary->rowCount() - 1);
     m_statusPanel->setText(UiTexts::ReportDone.arg(crawled));
-}
-
-const CrawlerReportPage::CheckedCrawler *CrawlerReportPage::verdictsOf(int crawler) const
-{
-    const auto found = m_verdicts.find(crawler);
-    return found == m_verdicts.end() ? nullptr : &found->second;
 }
 
 int CrawlerReportPage::selectedCrawler() const
@@ -427,16 +405,11 @@ void CrawlerReportPage::showDetails()
 
 void CrawlerReportPage::showLists(int crawler)
 {
-    QList<QStringList> top, errors;
-    if (const std::shared_ptr<const CrawlerReport> &report = m_summary->report()) {
-        const CrawlerFigures &figures = crawler < 0 ? report->anyCrawler : report->crawlers[size_t(crawler)];
-        for (const UrlCount &entry : figures.topUrls)
-            top.append({ entry.url, QString::number(entry.count) });
-        for (const UrlStatusCount &entry : figures.topErrorUrls)
-            errors.append({ entry.url, QString::number(entry.status), QString::number(entry.count) });
-    }
-    m_topUrls->setRows(std::move(top));
-    m_errorUrls->setRows(std::move(errors));
+    const std::shared_ptr<const CrawlerReport> &report = m_summary->report();
+    const CrawlerFigures none;
+    const CrawlerFigures &figures = report ? figuresOf(*report, crawler) : none;
+    m_topUrls->setTable(topUrlTable(figures));
+    m_errorUrls->setTable(failingUrlTable(figures));
 }
 
 void CrawlerReportPage::showCharts(int crawler)
@@ -637,7 +610,7 @@ void CrawlerReportPage::showVerification(const VerificationResult &result)
     run.crawlers.clear();
     for (qsizetype k = 0; k < result.crawlers.size() && size_t(k) < m_verifyCrawlers.size(); ++k)
         m_verdicts[m_verifyCrawlers[size_t(k)]] = CheckedCrawler { result.crawlers[k], run };
-    m_summary->refreshCells();
+    m_summary->setVerdicts(m_verdicts);
     const int firstVerdict = m_summary->columnCount() - 4;
     for (int column = firstVerdict; column < m_summary->columnCount(); ++column)
         SummaryTable->resizeColumnToContents(column);

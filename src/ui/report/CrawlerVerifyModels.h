@@ -32,7 +32,7 @@ private:
 };
 
 // The impostor IPs of every crawler checked, most records first (then by IP):
-// IP | 记录数 | 反向解析名称 | 搜索引擎.
+// IP | 记录数 | 反向解析名称 | 搜索引擎; a view over the list's description (impostorTable).
 class ImpostorListModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -51,10 +51,5 @@ public:
     QString ipAt(int row) const;
 
 private:
-    struct Row
-    {
-        IpVerdict ip;
-        QString crawler;
-    };
-    QList<Row> m_rows;
+    std::shared_ptr<const CrawlerIpTable> m_table;
 };
