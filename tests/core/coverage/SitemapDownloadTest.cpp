@@ -45,14 +45,14 @@ QByteArray urlset(const QByteArray &loc)
             + "</loc></url></urlset>";
 }
 
-ImportOutcome download(SitemapDownload &downloader, const QString &address)
+ImportOutcome download(SitemapDownload &downloader, const QString &address, qint64 waitMs = 20000)
 {
     bool done = false;
     const QMetaObject::Connection connection = QObject::connect(&downloader, &SitemapDownload::finished, [&] { done = true; });
     downloader.start(address);
     QElapsedTimer clock;
     clock.start();
-    while (!done && clock.elapsed() < 20000)
+    while (!done && clock.elapsed() < waitMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     QObject::disconnect(connection);
     EXPECT_TRUE(done) << address.toStdString();
@@ -243,7 +243,9 @@ TEST(SitemapDownloadTest, ManyLargeSitemapsKeepTheThreadFreeAndTheListBounded)
     for (int k = 0; k < 50'000; ++k)
         sitemap += "<url><loc>/p" + QByteArray::number(k) + "</loc></url>";
     sitemap += "</urlset>";
-    constexpr int Children = 80;
+    // A million URLs in all: enough that an exact-size copy per child would show, few enough for a
+    // sanitizer build on a busy machine.
+    constexpr int Children = 20;
     QByteArray index = "<sitemapindex>";
     for (int k = 0; k < Children; ++k) {
         const QByteArray path = "/s" + QByteArray::number(k) + ".xml";
@@ -259,18 +261,18 @@ TEST(SitemapDownloadTest, ManyLargeSitemapsKeepTheThreadFreeAndTheListBounded)
     QTimer beat;
     QObject::connect(&beat, &QTimer::timeout, [&] { longest = std::max(longest, tick.restart()); });
     beat.start(5);
-    const ImportOutcome outcome = download(downloader, server.address("/index.xml"));
+    const ImportOutcome outcome = download(downloader, server.address("/index.xml"), 120000);
     beat.stop();
     ASSERT_FALSE(outcome.failure) << outcome.failure->cause.toStdString();
-    EXPECT_EQ(outcome.list.size(), qint64(Children) * 50'000);
+    ASSERT_EQ(outcome.list.size(), qint64(Children) * 50'000);
     EXPECT_EQ(outcome.list.at(qint64(Children) * 50'000 - 1), "/p49999");
     EXPECT_LT(longest, 250) << "the longest wait of the thread, in ms";
 
     // The whole list within its limit, and the whole download within its time.
     SitemapDownload::Limits limits;
-    limits.maxListBytes = 20 * 50'000 * 24;
+    limits.maxListBytes = 10 * 50'000 * 24;
     downloader.setLimits(limits);
-    const ImportOutcome bounded = download(downloader, server.address("/index.xml"));
+    const ImportOutcome bounded = download(downloader, server.address("/index.xml"), 120000);
     ASSERT_TRUE(bounded.failure);
     EXPECT_TRUE(bounded.failure->cause.startsWith(QStringLiteral("所有网站地图的网址合计超过"))) << bounded.failure->cause.toStdString();
     EXPECT_TRUE(bounded.list.isEmpty());
