@@ -559,8 +559,12 @@ void RobotsPage::ButtonTestClick()
 
 void RobotsPage::ButtonImportSitemapClick()
 {
-    if (QListWidgetItem *item = SitemapList->currentItem())
-        Q_EMIT sitemapImportRequested(item->text());
+    // Every Sitemap line of the copies: together they are the site's list.
+    QStringList addresses;
+    for (int row = 0; row < SitemapList->count(); ++row)
+        addresses.append(SitemapList->item(row)->text());
+    if (!addresses.isEmpty())
+        Q_EMIT sitemapImportRequested(addresses);
 }
 
 void RobotsPage::setBusyButtons()
