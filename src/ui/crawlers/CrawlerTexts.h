@@ -47,6 +47,7 @@ inline const QString CustomKindLabel = QStringLiteral("类型：");
 inline const QString CustomTokensLabel = QStringLiteral("标识（每行一个）：");
 inline const QString CustomDomainsLabel = QStringLiteral("域名（可选，每行一个）：");
 inline const QString CustomRangesLabel = QStringLiteral("IP段文件地址（可选，每行一个）：");
+inline const QString CustomRobotsTokensLabel = QStringLiteral("robots.txt产品标记（可选，每行一个；无则按 * 组）：");
 inline const QString KindSearchEngine = QStringLiteral("搜索引擎");
 inline const QString KindAiCrawler = QStringLiteral("AI爬虫");
 inline const QString CustomNewName = QStringLiteral("新爬虫");

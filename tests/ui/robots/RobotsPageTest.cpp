@@ -1,7 +1,9 @@
 #include "FakeDialogs.h"
 #include "coverage/TestHttpServer.h"
 
+#include "core/crawlers/CustomCrawlers.h"
 #include "core/robots/RobotsTxt.h"
+#include "ui/crawlers/CustomCrawlerDialog.h"
 #include "ui/form/Unit1.h"
 #include "ui/coverage/CoveragePage.h"
 #include "ui/robots/RobotsPage.h"
@@ -14,6 +16,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QNetworkProxy>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QProcess>
 #include <QTabWidget>
@@ -227,6 +230,49 @@ TEST_F(RobotsPageTest, TheSitemapButtonImportsEverySitemapLineIntoTheUrlList)
     ASSERT_TRUE(form.UrlCoveragePage->waitUntilIdle());
     EXPECT_TRUE(boxes.errors.isEmpty()) << boxes.errors.join(u'\n').toStdString();
     EXPECT_EQ(form.UrlCoveragePage->ListLabel->text(), u"网址列表：3个网址"_s);
+}
+
+TEST_F(RobotsPageTest, TheUsersCrawlerFollowsTheRobotsTokensGivenInTheDialog)
+{
+    const QString rules = folder.filePath(u"checker.txt"_s);
+    QFile file(rules);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("User-agent: *\nDisallow: /member/\n\nUser-agent: sitechecker\nDisallow: /tools/\n");
+    file.close();
+    page->importFiles({ rules });
+    ASSERT_TRUE(page->waitUntilIdle());
+    const auto test = [&](const QString &crawler, const QString &url) {
+        page->TestToken->setCurrentText(crawler);
+        page->TestUrl->setText(url);
+        page->ButtonTestClick();
+        return page->TestResult->text();
+    };
+    boxes.dialogAnswer = [](QDialog &dialog) {
+        auto &custom = static_cast<CustomCrawlerDialog &>(dialog);
+        custom.addClick();
+        custom.NameEdit->setText(u"站长工具"_s);
+        custom.TokensEdit->setPlainText(u"SiteChecker/1.0\n"_s);
+        custom.RobotsTokensEdit->setPlainText(u" SiteChecker extra\n"_s);
+        dialog.accept();
+        return dialog.result();
+    };
+    form.CustomCrawlers1->trigger();
+    const QString answer = test(u"站长工具"_s, u"/tools/a"_s);
+    EXPECT_TRUE(answer.startsWith(u"禁止"_s)) << answer.toStdString();
+    EXPECT_TRUE(answer.contains(u"Disallow: /tools/"_s)) << answer.toStdString();
+    EXPECT_TRUE(test(u"站长工具"_s, u"/member/a"_s).startsWith(u"允许"_s));
+    // Kept in the file, and shown again when the dialog opens.
+    EXPECT_EQ(readCustomCrawlers().crawlers.at(0).robotsTokens, QStringList { u"SiteChecker"_s });
+    QString shown;
+    boxes.dialogAnswer = [&](QDialog &dialog) {
+        shown = static_cast<CustomCrawlerDialog &>(dialog).RobotsTokensEdit->toPlainText();
+        dialog.reject();
+        return dialog.result();
+    };
+    form.CustomCrawlers1->trigger();
+    EXPECT_EQ(shown, u"SiteChecker"_s);
+    QFile::remove(customCrawlerFile());
+    setCustomCrawlers({});
 }
 
 } // namespace
