@@ -63,6 +63,7 @@ CustomCrawlerDialog::CustomCrawlerDialog(QWidget *parent)
     DomainsEdit = makeLines(this, CrawlerTexts::CustomDomainsLabel);
     RangesEdit = makeLines(this, CrawlerTexts::CustomRangesLabel);
     RobotsTokensEdit = makeLines(this, CrawlerTexts::CustomRobotsTokensLabel);
+    RobotsTokensEdit->setToolTip(CrawlerTexts::CustomRobotsTokensTip);
 
     auto *form = new QFormLayout;
     form->addRow(CrawlerTexts::CustomNameLabel, NameEdit);
