@@ -1,6 +1,7 @@
 // The report command as the user runs it: the real program as a process, with no display.
 #include "cli/tables/TableRegistry.h"
 #include "core/crawlers/ReportTables.h"
+#include "core/robots/RobotsTables.h"
 #include "core/store/LogSources.h"
 
 #include <gtest/gtest.h>
@@ -30,19 +31,24 @@ struct Outcome
 };
 
 // The program with `arguments`, no X or Wayland display and no Qt platform named.
-Outcome report(const QStringList &arguments, const QByteArray &input = {})
+Outcome program(const QStringList &arguments, const QByteArray &input = {})
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
         env.remove(QString::fromLatin1(name));
     process.setProcessEnvironment(env);
-    process.start(QStringLiteral(OSTREVAN_PROGRAM), QStringList { u"report"_s } + arguments);
+    process.start(QStringLiteral(OSTREVAN_PROGRAM), arguments);
     process.write(input);
     process.closeWriteChannel();
     process.waitForFinished(120000);
     return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
              QString::fromLocal8Bit(process.readAllStandardError()) };
+}
+
+Outcome report(const QStringList &arguments, const QByteArray &input = {})
+{
+    return program(QStringList { u"report"_s } + arguments, input);
 }
 
 TEST(CliTest, EveryTableWritesTheSameCsvToAFileAsToStandardOutputWithNoDisplay)
@@ -239,6 +245,194 @@ TEST(CliTest, ClickHouseRoundTrip)
         EXPECT_LE(found->second[2], row[u"ips"_s].toInteger());
     }
     EXPECT_GT(compared, 0);
+}
+
+// A log of two hosts over two days, and the robots.txt of one of them, named for it.
+struct RobotsSite
+{
+    QTemporaryDir dir;
+    QString log = dir.filePath(u"u_ex240301.log"_s);
+    QString robots = dir.filePath(u"a.example-robots.txt"_s);
+    QString allowAll = dir.filePath(u"allow-all.txt"_s);
+
+    RobotsSite()
+    {
+        write(log, "#Software: Microsoft Internet Information Services 10.0\n#Version: 1.0\n#Date: 2024-03-01 00:00:00\n"
+                   "#Fields: date time cs-host cs-uri-stem cs-uri-query c-ip cs(User-Agent) sc-status\n"
+                   "2024-03-01 10:00:00 a.example /member/1 - 1.1.1.1 Baiduspider/2.0 200\n"
+                   "2024-03-01 10:00:05 a.example /news/1 - 1.1.1.1 Baiduspider/2.0 200\n"
+                   "2024-03-01 10:01:00 a.example /robots.txt - 1.1.1.1 Baiduspider/2.0 200\n"
+                   "2024-03-02 09:00:00 a.example /member/1 - 1.1.1.1 Baiduspider/2.0 200\n"
+                   "2024-03-02 09:00:01 a.example /member/2 x=1 1.1.1.1 Baiduspider/2.0 200\n"
+                   "2024-03-02 09:00:03 b.example /member/1 - 1.1.1.1 Baiduspider/2.0 200\n"
+                   "2024-03-02 10:00:00 a.example /member/3 - 2.2.2.2 Mozilla/5.0+(compatible;+GPTBot/1.2;++https://openai.com/gptbot) 200\n"
+                   "2024-03-02 11:00:00 a.example /member/1 - 3.3.3.3 Mozilla/5.0 200\n");
+        write(robots, "User-agent: *\nDisallow: /member/\n\nUser-agent: GPTBot\nDisallow: /\n");
+        write(allowAll, "User-agent: *\nDisallow:\n");
+    }
+    static void write(const QString &path, const QByteArray &bytes)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    // What the page shows for the copies: each for a.example, from its day on.
+    std::shared_ptr<const RobotsResult> pageResult(const std::vector<std::pair<QString, QDate>> &copies) const
+    {
+        const LoadResult loaded = loadLogFiles({ log });
+        EXPECT_TRUE(loaded.ok());
+        std::vector<RobotsCopy> robotsCopies;
+        for (const auto &[path, from] : copies)
+            robotsCopies.push_back(RobotsCopy { path, u"a.example"_s, from, robotsFromFile(path).file });
+        std::optional<RobotsResult> result = computeRobotsAnalysis(*loaded.store, robotsCopies, RobotsFilter {});
+        EXPECT_TRUE(result);
+        return std::make_shared<const RobotsResult>(std::move(*result));
+    }
+};
+
+TEST(CliTest, TheRobotsTablesAreThePagesExportAndTheirJsonHasTheKeys)
+{
+    const RobotsSite site;
+    const std::shared_ptr<const RobotsResult> page = site.pageResult({ { site.robots, QDate(2024, 3, 1) } });
+    const Outcome crawlers = report({ u"robots"_s, site.log, u"--utc"_s, u"--robots"_s, site.robots });
+    ASSERT_EQ(crawlers.code, 0) << crawlers.err.toStdString();
+    EXPECT_EQ(crawlers.out, resultTableCsv(*robotsCrawlerTable(page), CellFormat {}));
+    const Outcome violations = report({ u"violations"_s, site.log, u"--utc"_s, u"--robots"_s, site.robots });
+    ASSERT_EQ(violations.code, 0) << violations.err.toStdString();
+    EXPECT_EQ(violations.out, resultTableCsv(*robotsViolationTable(page), CellFormat {}));
+    EXPECT_TRUE(violations.out.contains("第2行 Disallow: /member/"));
+
+    const auto json = [&](const QString &table, const QStringList &more = {}) {
+        const Outcome run = report(QStringList { table, site.log, u"--utc"_s, u"--format"_s, u"json"_s, u"--robots"_s, site.robots } + more);
+        EXPECT_EQ(run.code, 0) << run.err.toStdString();
+        return QJsonDocument::fromJson(run.out).array();
+    };
+    std::map<QString, QJsonObject> byCrawler;
+    for (const QJsonValue &row : json(u"robots"_s))
+        byCrawler[row[u"crawler"_s].toString()] = row.toObject();
+    ASSERT_TRUE(byCrawler.contains(u"百度搜索"_s));
+    const QJsonObject baidu = byCrawler[u"百度搜索"_s];
+    for (const QString &key : { u"crawler"_s, u"records"_s, u"disallowed"_s, u"disallowed_urls"_s, u"robots_requests"_s })
+        EXPECT_TRUE(baidu.contains(key)) << key.toStdString();
+    // The b.example record has no copy of its host; the robots.txt request is allowed.
+    EXPECT_EQ(baidu[u"records"_s].toInteger(), 6);
+    EXPECT_EQ(baidu[u"disallowed"_s].toInteger(), 3);
+    EXPECT_EQ(baidu[u"disallowed_urls"_s].toInteger(), 2);
+    EXPECT_EQ(baidu[u"robots_requests"_s].toInteger(), 1);
+
+    const QJsonArray rows = json(u"violations"_s);
+    ASSERT_EQ(rows.size(), 3);
+    for (const QString &key : { u"url"_s, u"crawler"_s, u"records"_s, u"line"_s, u"rule"_s })
+        EXPECT_TRUE(rows.first().toObject().contains(key)) << key.toStdString();
+    const QJsonObject first = rows.first().toObject();
+    EXPECT_EQ(first[u"url"_s].toString(), u"/member/1"_s);
+    EXPECT_EQ(first[u"records"_s].toInteger(), 2);
+    EXPECT_EQ(first[u"line"_s].toInteger(), 2);
+    EXPECT_EQ(first[u"rule"_s].toString(), u"Disallow: /member/"_s);
+    // GPTBot follows its own group.
+    const QJsonArray gpt = json(u"violations"_s, { u"--crawler"_s, u"GPTBot"_s });
+    ASSERT_EQ(gpt.size(), 1);
+    EXPECT_EQ(gpt.first()[u"line"_s].toInteger(), 5);
+}
+
+TEST(CliTest, EachRobotsFromDatesTheRobotsBeforeIt)
+{
+    const RobotsSite site;
+    // The rules from the first day, and from the second day on a file that allows everything: only
+    // the first day's fetch of /member/1 is a violation.
+    const QStringList dated { u"--robots"_s, site.robots, u"--robots"_s, site.allowAll, u"--robots-from"_s, u"2024-03-02"_s };
+    const Outcome run = report(QStringList { u"violations"_s, site.log, u"--utc"_s } + dated);
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    const std::shared_ptr<const RobotsResult> page =
+            site.pageResult({ { site.robots, QDate(2024, 3, 1) }, { site.allowAll, QDate(2024, 3, 2) } });
+    EXPECT_EQ(run.out, resultTableCsv(*robotsViolationTable(page), CellFormat {}));
+    ASSERT_EQ(page->violations.size(), 1u);
+    EXPECT_EQ(page->violations.front().count, 1);
+    // Dated the other way round, the rules judge the second day only.
+    const Outcome later = report({ u"violations"_s, site.log, u"--utc"_s, u"--format"_s, u"jsonl"_s, u"--robots"_s, site.robots,
+                                   u"--robots-from"_s, u"2024-03-02"_s });
+    ASSERT_EQ(later.code, 0) << later.err.toStdString();
+    EXPECT_EQ(later.out.count('\n'), 3);
+    EXPECT_FALSE(later.out.contains("2024-03-01"));
+}
+
+TEST(CliTest, BadRobotsFilesAndUsageNameTheirCauseAndWriteNothing)
+{
+    const RobotsSite site;
+    const QString binary = site.dir.filePath(u"robots.png"_s);
+    RobotsSite::write(binary, QByteArray("\x89PNG\r\n\x1a\n\0\0\0", 11));
+    const QString out = site.dir.filePath(u"out.csv"_s);
+    const struct
+    {
+        QStringList arguments;
+        int code;
+        QString says;
+    } cases[] = {
+        { { u"robots"_s, site.log }, 2, u"--robots"_s },
+        { { u"crawlers"_s, site.log, u"--robots"_s, site.robots }, 2, u"--robots"_s },
+        { { u"violations"_s, site.log, u"--robots-from"_s, u"2024-03-01"_s, u"--robots"_s, site.robots }, 2, u"--robots-from"_s },
+        { { u"violations"_s, site.log, u"--robots"_s, site.robots, u"--robots-from"_s, u"2024-02-30"_s }, 2, u"2024-02-30"_s },
+        { { u"violations"_s, site.log, u"--robots"_s, site.robots, u"--robots-from"_s, u"2024-03-01"_s, u"--robots-from"_s,
+            u"2024-03-02"_s }, 2, u"2024-03-02"_s },
+        { { u"robots"_s, site.log, u"--robots"_s, site.dir.filePath(u"none.txt"_s) }, 1, u"none.txt"_s },
+        { { u"robots"_s, site.log, u"--robots"_s, binary }, 1, u"robots.png”：不是文本文件"_s },
+        { { u"violations"_s, site.log, u"--robots"_s, site.dir.path() }, 1, u"不是普通文件"_s },
+    };
+    for (const auto &c : cases) {
+        const Outcome run = report(c.arguments + QStringList { u"-o"_s, out });
+        EXPECT_EQ(run.code, c.code) << c.arguments.join(u' ').toStdString();
+        EXPECT_TRUE(run.err.contains(c.says)) << run.err.toStdString();
+        EXPECT_FALSE(QFile::exists(out)) << c.arguments.join(u' ').toStdString();
+    }
+}
+
+TEST(CliTest, RobotsTestPrintsADecisionALineForEachUrl)
+{
+    const RobotsSite site;
+    const Outcome run = program({ u"robots-test"_s, site.robots, u"baiduspider"_s, u"/member/1"_s, u"https://a.example/news?x=1"_s,
+                                  u"/robots.txt"_s });
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, "disallowed\t2\t/member/1\nallowed\t0\thttps://a.example/news?x=1\nallowed\t0\t/robots.txt\n");
+    EXPECT_EQ(program({ u"robots-test"_s, site.robots, u"GPTBot"_s, u"/news"_s }).out, "disallowed\t5\t/news\n");
+
+    const QString binary = site.dir.filePath(u"robots.png"_s);
+    RobotsSite::write(binary, QByteArray("\x89PNG\r\n\x1a\n\0\0\0", 11));
+    const struct
+    {
+        QStringList arguments;
+        int code;
+        QString says;
+    } cases[] = {
+        { {}, 2, u"robots.txt"_s },
+        { { site.robots }, 2, u"TOKEN"_s },
+        { { site.robots, u"Baiduspider"_s }, 2, u"URL"_s },
+        { { site.dir.filePath(u"none.txt"_s), u"Baiduspider"_s, u"/"_s }, 1, u"none.txt"_s },
+        { { binary, u"Baiduspider"_s, u"/"_s }, 1, u"不是文本文件"_s },
+        { { site.dir.path(), u"Baiduspider"_s, u"/"_s }, 1, u"不是普通文件"_s },
+    };
+    for (const auto &c : cases) {
+        const Outcome bad = program(QStringList { u"robots-test"_s } + c.arguments);
+        EXPECT_EQ(bad.code, c.code) << c.arguments.join(u' ').toStdString();
+        EXPECT_TRUE(bad.err.contains(c.says)) << bad.err.toStdString();
+        EXPECT_TRUE(bad.out.isEmpty());
+    }
+}
+
+TEST(CliTest, HelpNamesTheRobotsCommandsAndOptions)
+{
+    const Outcome help = report({ u"--help"_s });
+    ASSERT_EQ(help.code, 0);
+    for (const char *text : { "robots ", "violations ", "--robots <FILE>", "--robots-from <DATE>" })
+        EXPECT_TRUE(help.out.contains(text)) << text;
+    const Outcome tester = program({ u"robots-test"_s, u"--help"_s });
+    ASSERT_EQ(tester.code, 0);
+    EXPECT_TRUE(tester.out.contains("ROBOTS_FILE"));
+    EXPECT_TRUE(program({ u"--help"_s }).out.contains("robots-test"));
+    QFile page(QStringLiteral(OSTREVAN_MAN_PAGE));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QByteArray man = page.readAll();
+    for (const char *key : { "disallowed_urls", "robots_requests", "robots\\-test", "\\-\\-robots\\-from" })
+        EXPECT_TRUE(man.contains(key)) << key;
 }
 
 } // namespace

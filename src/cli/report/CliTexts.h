@@ -20,12 +20,16 @@ inline const QString NeedsUrls = QStringLiteral("表 %1 需要 --urls 导入网�
 inline const QString NeedsCheck = QStringLiteral("表 %1 需要 --verify 或 --ranges");
 inline const QString GenuineNeedsCheck = QStringLiteral("--genuine-only 需要 --verify 或 --ranges");
 inline const QString AllRecordsOnlyRecords = QStringLiteral("--all-records 只用于表 records");
+inline const QString NeedsRobots = QStringLiteral("表 %1 需要 --robots 导入robots.txt");
+inline const QString RobotsOnlyRobotsTables = QStringLiteral("--robots 只用于表 robots 和 violations");
+inline const QString RobotsFromWithoutRobots = QStringLiteral("--robots-from %1 前面没有尚未指定日期的 --robots");
 inline const QString BadOption = QStringLiteral("%1");
 
 // Failures: the file named, then the cause.
 inline const QString CannotReadLog = QStringLiteral("无法读取日志“%1”：%2");
 inline const QString CannotLoadLogs = QStringLiteral("无法载入日志：%1");
 inline const QString CannotReadList = QStringLiteral("无法读取网址列表“%1”：%2");
+inline const QString CannotReadRobots = QStringLiteral("无法读取robots.txt“%1”：%2");
 inline const QString CannotReadRanges = QStringLiteral("无法读取IP段文件“%1”：%2");
 inline const QString RangesOfNoCrawler = QStringLiteral("IP段文件“%1”不属于任何爬虫（文件名应为爬虫所有者公布的文件名，如 gptbot.json）");
 inline const QString CannotWrite = QStringLiteral("无法写入“%1”：%2");

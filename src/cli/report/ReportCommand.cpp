@@ -8,6 +8,7 @@
 #include "core/coverage/UrlListImport.h"
 #include "core/crawlers/IpRanges.h"
 #include "core/crawlers/RangeFiles.h"
+#include "core/robots/RobotsTables.h"
 #include "core/store/LogSources.h"
 #include "core/verify/CrawlerIps.h"
 #include "core/views/FieldValues.h"
@@ -166,6 +167,8 @@ struct Command
     bool verify = false;
     QStringList ranges;
     QStringList urls;
+    // --robots files, each with its --robots-from day when one follows it.
+    std::vector<std::pair<QString, std::optional<QDate>>> robots;
     bool genuineOnly = false;
     std::optional<QDate> from, to;
     TableInput input;
@@ -212,8 +215,11 @@ Command parse(const QStringList &arguments)
     const QCommandLineOption threads(u"threads"_s, u"Threads to use (default: the cores, at most 8)."_s, u"N"_s);
     const QCommandLineOption quiet({ u"q"_s, u"quiet"_s }, u"No progress bar."_s);
     const QCommandLineOption allRecords(u"all-records"_s, u"records: every record, not only the crawlers'."_s);
+    const QCommandLineOption robots(u"robots"_s, u"robots, violations: a copy of the site's robots.txt; repeat for several (hosts, days)."_s, u"FILE"_s);
+    const QCommandLineOption robotsFrom(u"robots-from"_s, u"The day (YYYY-MM-DD) from which the --robots before it is in force; "
+                                                          u"without it, the log's first day."_s, u"DATE"_s);
     parser.addOptions({ help, output, format, from, to, utc, crawler, urls, clientAddress, ranges, verify, genuineOnly,
-                        threads, quiet, allRecords });
+                        threads, quiet, allRecords, robots, robotsFrom });
     parser.addPositionalArgument(u"TABLE"_s, u"The table to write: "_s + tableNames() + u'.');
     parser.addPositionalArgument(u"FILE"_s, u"Logs, several as one log in the order of their names."_s, u"FILE..."_s);
 
@@ -250,6 +256,25 @@ Command parse(const QStringList &arguments)
     command.ranges = parser.values(ranges);
     command.urls = parser.values(urls);
     command.genuineOnly = parser.isSet(genuineOnly);
+    // Each --robots-from dates the --robots given last before it: the options' order pairs them.
+    {
+        const QStringList files = parser.values(robots);
+        const QStringList days = parser.values(robotsFrom);
+        qsizetype file = 0, day = 0;
+        for (const QString &name : parser.optionNames()) {
+            if (name == u"robots") {
+                command.robots.emplace_back(files.at(file++), std::nullopt);
+            } else if (name == u"robots-from") {
+                const QString text = days.at(day++);
+                if (command.robots.empty() || command.robots.back().second)
+                    throw usage(CliTexts::RobotsFromWithoutRobots.arg(text));
+                const QDate date = QDate::fromString(text, u"yyyy-MM-dd"_s);
+                if (!date.isValid())
+                    throw usage(CliTexts::BadDate.arg(u"--robots-from"_s, text));
+                command.robots.back().second = date;
+            }
+        }
+    }
     command.from = dateOption(parser, u"from"_s);
     command.to = dateOption(parser, u"to"_s);
     if (command.from && command.to && *command.from > *command.to)
@@ -292,6 +317,11 @@ Command parse(const QStringList &arguments)
     in.allRecords = parser.isSet(allRecords);
     if (in.allRecords && command.entry->name != u"records")
         throw usage(CliTexts::AllRecordsOnlyRecords);
+    in.csv = command.format == Format::Csv;
+    if ((command.entry->needs & NeedsRobots) && command.robots.empty())
+        throw usage(CliTexts::NeedsRobots.arg(command.entry->name));
+    if (!(command.entry->needs & NeedsRobots) && !command.robots.empty())
+        throw usage(CliTexts::RobotsOnlyRobotsTables);
     const bool checked = command.verify || !command.ranges.isEmpty();
     if ((command.entry->needs & NeedsUrlList) && command.urls.isEmpty())
         throw usage(CliTexts::NeedsUrls.arg(command.entry->name));
@@ -300,6 +330,44 @@ Command parse(const QStringList &arguments)
     if (command.genuineOnly && !checked)
         throw usage(CliTexts::GenuineNeedsCheck);
     return command;
+}
+
+// The copies of robots.txt named by --robots, read before the log so that a bad one fails at once.
+std::vector<RobotsCopy> readRobots(const Command &command)
+{
+    std::vector<RobotsCopy> copies;
+    for (const auto &[path, from] : command.robots) {
+        if (const std::optional<QString> cause = unreadable(path))
+            throw failure(CliTexts::CannotReadRobots.arg(path, *cause));
+        const RobotsLoad load = robotsFromFile(path);
+        if (!load.file)
+            throw failure(CliTexts::CannotReadRobots.arg(path, load.error));
+        RobotsCopy copy;
+        copy.source = path;
+        copy.file = load.file;
+        copy.from = from.value_or(QDate());
+        copies.push_back(std::move(copy));
+    }
+    return copies;
+}
+
+// Each copy as the page takes it: in force from its --robots-from day, else from the log's first
+// day; for the log's one host, else the host its name or its Sitemap lines name, else the host of
+// most records.
+void placeRobots(std::vector<RobotsCopy> &copies, const LogStore &store, const QTimeZone &zone)
+{
+    const std::optional<std::pair<QDate, QDate>> days = logDays(store, zone);
+    const QStringList hosts = hostsOfLog(store);
+    for (RobotsCopy &copy : copies) {
+        if (!copy.from.isValid())
+            copy.from = days ? days->first : QDate::currentDate();
+        if (hosts.size() == 1) {
+            copy.host = hosts.front();
+        } else if (!hosts.isEmpty()) {
+            const QString guess = hostOfCopy(copy.source, *copy.file);
+            copy.host = guess.isEmpty() ? hosts.front() : guess;
+        }
+    }
 }
 
 // The check of the crawlers' IPs: by their published ranges, and by DNS with --verify only.
@@ -352,6 +420,7 @@ void run(Command &command)
             throw failure(CliTexts::CannotReadLog.arg(path, *cause));
     }
     TableInput &in = command.input;
+    in.robots = readRobots(command);
     ProgressBar bar(!command.quiet);
 
     LoadProgress loading;
@@ -363,6 +432,9 @@ void run(Command &command)
     if (!loaded.ok())
         throw failure(CliTexts::CannotLoadLogs.arg(loaded.error));
     in.store = std::move(loaded.store);
+    // Placed before the days narrow the log, so that a copy's default day is the log's first.
+    if (!in.robots.empty())
+        placeRobots(in.robots, *in.store, in.zone);
 
     if (!command.urls.isEmpty()) {
         for (const QString &path : command.urls) {

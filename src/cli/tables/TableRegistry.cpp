@@ -4,6 +4,7 @@
 #include "core/coverage/UrlCoverage.h"
 #include "core/crawlers/ReportTables.h"
 #include "core/records/RecordTable.h"
+#include "core/robots/RobotsTables.h"
 #include "core/verify/VerifyTables.h"
 
 #include <map>
@@ -60,6 +61,22 @@ ResultTablePtr coverageTable(const TableInput &in, Make make)
     return result ? make(result) : nullptr;
 }
 
+// The robots tables: the per-crawler one, or the violations, whose JSON keeps the deciding line's
+// number in a key of its own while the CSV stays the page's export.
+ResultTablePtr robotsTable(const TableInput &in, bool violations)
+{
+    RobotsFilter filter;
+    filter.crawler = in.crawler;
+    filter.onlyIps = in.genuineIps;
+    filter.clientAddress = in.clientAddress;
+    filter.zone = in.zone;
+    std::optional<RobotsResult> result = computeRobotsAnalysis(*in.store, in.robots, filter, in.progress, in.threads, in.crawlers);
+    if (!result)
+        return nullptr;
+    auto shared = std::make_shared<const RobotsResult>(std::move(*result));
+    return violations ? robotsViolationTable(std::move(shared), !in.csv) : robotsCrawlerTable(std::move(shared));
+}
+
 } // namespace
 
 const std::vector<ReportTableEntry> &reportTables()
@@ -99,6 +116,10 @@ const std::vector<ReportTableEntry> &reportTables()
               options.threads = in.threads;
               return recordTable(in.store, options, in.progress);
           } },
+        { u"robots"_s, u"which crawler obeyed robots.txt: one row per crawler (needs --robots)"_s, NeedsRobots,
+          [](const TableInput &in) { return robotsTable(in, false); } },
+        { u"violations"_s, u"the URLs fetched against robots.txt, with the deciding rule (needs --robots)"_s, NeedsRobots,
+          [](const TableInput &in) { return robotsTable(in, true); } },
     };
     return tables;
 }

@@ -3,6 +3,7 @@
 #include "core/clientaddr/ClientAddress.h"
 #include "core/coverage/UrlList.h"
 #include "core/crawlers/CrawlerReport.h"
+#include "core/robots/RobotsAnalysis.h"
 #include "core/store/LogStore.h"
 #include "core/tables/ResultTable.h"
 #include "core/verify/CrawlerVerifier.h"
@@ -37,11 +38,15 @@ struct TableInput
     ClientAddressChoice clientAddress; // --client-address
     bool allRecords = false;         // --all-records
     int threads = 1;                 // --threads
+    // --robots: the copies of robots.txt, each for its host and from its --robots-from day on.
+    std::vector<RobotsCopy> robots;
+    // Written as CSV, which is the page's export: a table keeps the page's columns exactly.
+    bool csv = false;
     ReportProgress *progress = nullptr; // the analysis's progress, for the bar; may be null
 };
 
 // What a table needs beyond the log, as flags.
-enum TableNeed : unsigned { NeedsNothing = 0, NeedsUrlList = 1, NeedsCheck = 2 };
+enum TableNeed : unsigned { NeedsNothing = 0, NeedsUrlList = 1, NeedsCheck = 2, NeedsRobots = 4 };
 
 struct ReportTableEntry
 {

@@ -49,18 +49,31 @@ SitemapDownload::~SitemapDownload()
 
 void SitemapDownload::start(const QString &address)
 {
+    start(QStringList { address });
+}
+
+void SitemapDownload::start(const QStringList &addresses)
+{
     if (m_running)
         cancel();
     ++m_generation;
     m_outcome = {};
     m_queue.clear();
+    m_next = addresses;
     m_done = 0;
-    m_total = 1;
+    m_total = int(addresses.size());
+    m_running = true;
+    m_wholeTimer->start(m_limits.totalTimeoutMs);
+    startNext();
+}
+
+void SitemapDownload::startNext()
+{
+    const QString address = m_next.isEmpty() ? QString() : m_next.takeFirst();
+    // Each address given is a sitemap or an index of its own.
     m_inIndex = false;
     m_secure = false;
     const QUrl url(address.trimmed(), QUrl::StrictMode);
-    m_running = true;
-    m_wholeTimer->start(m_limits.totalTimeoutMs);
     if (!isWebAddress(url)) {
         m_current = url;
         // Reported after start() returns, as every other end is.
@@ -188,11 +201,18 @@ void SitemapDownload::arrived(QNetworkReply *reply)
         } catch (const Failure &failure) {
             list.error = failure.message();
         }
+        // An index's addresses are no URLs of the list: the URLs so far (of the addresses before
+        // it) go back as they came.
+        if (!list.isIndex)
+            so = {};
         QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [self, list = std::move(list), generation]() mutable {
-                    if (self && generation == self->m_generation)
+                [self, list = std::move(list), so = std::move(so), generation]() mutable {
+                    if (self && generation == self->m_generation) {
+                        if (list.isIndex)
+                            self->m_outcome.list = std::move(so);
                         self->parsed(std::move(list));
+                    }
                 },
                 Qt::QueuedConnection);
     });
@@ -234,7 +254,7 @@ void SitemapDownload::parsed(ParsedList list)
             fail(m_current, CoverageTexts::PlainInSecureIndex.arg(plain.size()).arg(plain.join(QLatin1String("\n"))));
             return;
         }
-        m_total = int(m_queue.size()) + m_done;
+        m_total = int(m_queue.size() + m_next.size()) + m_done;
         std::reverse(m_queue.begin(), m_queue.end());
     } else {
         if (list.urls.isEmpty() && !m_inIndex) {
@@ -246,7 +266,10 @@ void SitemapDownload::parsed(ParsedList list)
     }
     Q_EMIT progress(m_done, m_total);
     if (m_queue.empty()) {
-        finish();
+        if (m_next.isEmpty())
+            finish();
+        else
+            startNext();
         return;
     }
     const QUrl next = m_queue.back();
@@ -259,6 +282,7 @@ void SitemapDownload::fail(const QUrl &address, const QString &cause)
     m_outcome.list = {};
     m_outcome.failure = ImportFailure { address.toDisplayString(), cause };
     m_queue.clear();
+    m_next.clear();
     finish();
 }
 

@@ -40,6 +40,9 @@ public:
 
     // Starts fetching `address`; ends with finished(). A download still running is cancelled.
     void start(const QString &address);
+    // Starts fetching each of `addresses` (sitemaps or indexes) in turn, their URLs joined into one
+    // list; the first failure ends it, naming its address.
+    void start(const QStringList &addresses);
     // Stops the download; finished() follows with the cancelled failure.
     void cancel();
     bool isRunning() const { return m_running; }
@@ -55,6 +58,7 @@ Q_SIGNALS:
     void finished();
 
 private:
+    void startNext();
     void fetch(const QUrl &address);
     void arrived(QNetworkReply *reply);
     void parsed(ParsedList list);
@@ -72,6 +76,7 @@ private:
     QByteArray m_body;    // of the file under way, as it arrives
     bool m_secure = false; // the index came over https: so must its sitemaps
     std::vector<QUrl> m_queue; // an index's sitemaps still to fetch
+    QStringList m_next;        // the addresses given still to start
     int m_done = 0;
     int m_total = 0;
     bool m_running = false;

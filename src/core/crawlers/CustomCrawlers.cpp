@@ -73,8 +73,12 @@ CustomCrawlerRead readCustomCrawlers(const QString &path)
         if (!entry.isObject() || name.trimmed().isEmpty() || (kind != u"search"_s && kind != u"ai"_s) || !tokens
             || tokens->isEmpty() || !domains || !rangeFiles)
             return damaged(u"an entry is incomplete"_s);
+        const std::optional<QStringList> robotsTokens = textsOf(object.value("robotsTokens"_L1));
+        if (!robotsTokens)
+            return damaged(u"an entry is incomplete"_s);
         read.crawlers.push_back(Crawler { name, kind == u"ai"_s ? CrawlerKind::AiCrawler : CrawlerKind::SearchEngine,
                                           *tokens, *domains, *rangeFiles, true });
+        read.crawlers.back().robotsTokens = *robotsTokens;
     }
     return read;
 }
@@ -89,6 +93,7 @@ bool writeCustomCrawlers(const std::vector<Crawler> &crawlers, QString *error, c
                 { "tokens"_L1, QJsonArray::fromStringList(crawler.tokens) },
                 { "domains"_L1, QJsonArray::fromStringList(crawler.domains) },
                 { "rangeFiles"_L1, QJsonArray::fromStringList(crawler.rangeFiles) },
+                { "robotsTokens"_L1, QJsonArray::fromStringList(crawler.robotsTokens) },
         });
     }
     QDir().mkpath(QFileInfo(path).absolutePath());

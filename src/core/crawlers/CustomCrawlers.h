@@ -9,7 +9,9 @@
 
 // The user's own crawlers, kept as JSON in QStandardPaths::AppConfigLocation:
 // {"crawlers": [{"name": ..., "kind": "search" | "ai", "tokens": [...], "domains": [...],
-// "rangeFiles": [...]}]}. Written only when the user confirms the dialog, replaced whole.
+// "rangeFiles": [...], "robotsTokens": [...]}]}. Written only when the user confirms the dialog,
+// replaced whole. "robotsTokens" (the robots.txt product tokens the crawler obeys) may be absent:
+// such a crawler follows the "*" group.
 
 // The file's path.
 QString customCrawlerFile();

@@ -1,9 +1,9 @@
 #include "core/robots/RobotsTables.h"
 
+#include "core/base/ReadFile.h"
 #include "core/robots/RobotsTexts.h"
 
 #include <QDateTime>
-#include <QFile>
 
 using namespace Qt::StringLiterals;
 
@@ -172,18 +172,16 @@ RobotsLoad robotsFromBytes(const QByteArray &bytes)
 
 RobotsLoad robotsFromFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        RobotsLoad load;
-        load.error = RobotsTexts::CannotOpen.arg(file.errorString());
-        return load;
-    }
-    if (file.size() > RobotsTxt::ParseLimit) {
-        RobotsLoad load;
-        load.error = RobotsTexts::TooLarge.arg(RobotsTxt::ParseLimit / (1024 * 1024));
-        return load;
-    }
-    return robotsFromBytes(file.read(RobotsTxt::ParseLimit + 1));
+    // A named pipe or a device named as the file must not make the read wait or run on.
+    ReadFile::Status status = ReadFile::Status::Open;
+    QString why;
+    const std::optional<QByteArray> bytes = readWholeFile(path, RobotsTxt::ParseLimit, &status, &why);
+    if (bytes)
+        return robotsFromBytes(*bytes);
+    RobotsLoad load;
+    load.error = status == ReadFile::Status::TooLarge ? RobotsTexts::TooLarge.arg(RobotsTxt::ParseLimit / (1024 * 1024))
+                                                      : RobotsTexts::CannotOpen.arg(why);
+    return load;
 }
 
 QStringList robotsTestLines(const RobotsTxt &file, const QString &token, const QStringList &urls)

@@ -2,6 +2,7 @@
 // window shows; it leaves no file behind.
 
 #include "cli/report/ReportCommand.h"
+#include "cli/robots/RobotsTestCommand.h"
 #include "ui/common/Appearance.h"
 #include "ui/common/CommandGuard.h"
 #include "ui/common/Settings.h"
@@ -41,6 +42,10 @@ std::optional<int> answerInformationOption(const QStringList &arguments)
     parser.addPositionalArgument(u"report"_s, u"ostrevan report TABLE [OPTIONS] FILE...: a table with no window "
                                               u"(ostrevan report --help); a log named report opens as ./report."_s,
                                  u"| report TABLE ..."_s);
+    parser.addPositionalArgument(u"robots-test"_s, u"ostrevan robots-test ROBOTS_FILE TOKEN URL...: whether robots.txt "
+                                                   u"allows each URL, and the deciding line; a log named robots-test opens as "
+                                                   u"./robots-test."_s,
+                                 u"| robots-test ..."_s);
     if (!parser.parse(arguments))
         return std::nullopt;
     if (parser.isSet(help)) {
@@ -71,6 +76,8 @@ int main(int argc, char *argv[])
     // A report is written with no window: before any QApplication, so that it needs no display.
     if (isReportCommand(rawArguments))
         return runReportCommand(argc, argv);
+    if (isRobotsTestCommand(rawArguments))
+        return runRobotsTestCommand(argc, argv);
     if (const std::optional<int> answered = answerInformationOption(rawArguments))
         return *answered;
 

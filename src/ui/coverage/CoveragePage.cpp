@@ -493,8 +493,13 @@ void CoveragePage::ButtonDownloadClick()
 
 void CoveragePage::downloadSitemap(const QString &address)
 {
-    m_statusPanel->setText(CoverageUiTexts::Downloading.arg(address));
-    m_download->start(address);
+    downloadSitemaps({ address });
+}
+
+void CoveragePage::downloadSitemaps(const QStringList &addresses)
+{
+    m_statusPanel->setText(CoverageUiTexts::Downloading.arg(addresses.join(u' ')));
+    m_download->start(addresses);
     setBusyButtons();
 }
 

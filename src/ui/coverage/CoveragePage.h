@@ -64,6 +64,8 @@ public:
     void importFiles(const QStringList &paths);
     // Downloads the sitemap or index at `address` as the list.
     void downloadSitemap(const QString &address);
+    // Downloads each of `addresses` in turn, their URLs together as the list.
+    void downloadSitemaps(const QStringList &addresses);
 
     // Whether an analysis, an import or a download runs.
     bool isBusy() const;

@@ -62,6 +62,8 @@ CustomCrawlerDialog::CustomCrawlerDialog(QWidget *parent)
     TokensEdit = makeLines(this, CrawlerTexts::CustomTokensLabel);
     DomainsEdit = makeLines(this, CrawlerTexts::CustomDomainsLabel);
     RangesEdit = makeLines(this, CrawlerTexts::CustomRangesLabel);
+    RobotsTokensEdit = makeLines(this, CrawlerTexts::CustomRobotsTokensLabel);
+    RobotsTokensEdit->setToolTip(CrawlerTexts::CustomRobotsTokensTip);
 
     auto *form = new QFormLayout;
     form->addRow(CrawlerTexts::CustomNameLabel, NameEdit);
@@ -69,6 +71,7 @@ CustomCrawlerDialog::CustomCrawlerDialog(QWidget *parent)
     form->addRow(CrawlerTexts::CustomTokensLabel, TokensEdit);
     form->addRow(CrawlerTexts::CustomDomainsLabel, DomainsEdit);
     form->addRow(CrawlerTexts::CustomRangesLabel, RangesEdit);
+    form->addRow(CrawlerTexts::CustomRobotsTokensLabel, RobotsTokensEdit);
     auto *listButtons = new QHBoxLayout;
     listButtons->addWidget(AddButton);
     listButtons->addWidget(RemoveButton);
@@ -116,6 +119,10 @@ void CustomCrawlerDialog::keepShown()
     for (const QString &domain : linesOf(DomainsEdit))
         crawler.domains.append(domain.toLower());
     crawler.rangeFiles = linesOf(RangesEdit);
+    // A User-agent line is read up to its first space, so a token is too.
+    crawler.robotsTokens.clear();
+    for (const QString &token : linesOf(RobotsTokensEdit))
+        crawler.robotsTokens.append(token.section(u' ', 0, 0));
     crawler.custom = true;
 }
 
@@ -130,8 +137,10 @@ void CustomCrawlerDialog::showEntry(int row)
     TokensEdit->setPlainText(crawler.tokens.join(u'\n'));
     DomainsEdit->setPlainText(crawler.domains.join(u'\n'));
     RangesEdit->setPlainText(crawler.rangeFiles.join(u'\n'));
+    RobotsTokensEdit->setPlainText(crawler.robotsTokens.join(u'\n'));
     for (QWidget *field : std::initializer_list<QWidget *> { NameEdit, KindBox, TokensEdit, DomainsEdit, RangesEdit, RemoveButton })
         field->setEnabled(any);
+    RobotsTokensEdit->setEnabled(any);
     m_showing = false;
 }
 

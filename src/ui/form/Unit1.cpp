@@ -338,9 +338,9 @@ void TForm1::buildRobotsPage()
         PageControl1->setCurrentWidget(TabSheet1);
         runCommand(&TForm1::Button3Click);
     });
-    connect(RobotsTxtPage, &RobotsPage::sitemapImportRequested, this, [this](const QString &address) {
+    connect(RobotsTxtPage, &RobotsPage::sitemapImportRequested, this, [this](const QStringList &addresses) {
         PageControl1->setCurrentWidget(UrlCoveragePage);
-        UrlCoveragePage->downloadSitemap(address);
+        UrlCoveragePage->downloadSitemaps(addresses);
     });
 }
 

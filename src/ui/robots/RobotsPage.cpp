@@ -195,6 +195,8 @@ void RobotsPage::buildControls()
     TestResult->setWordWrap(true);
     TestResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto *testLayout = new QGridLayout(tester);
+    // The style draws the group's title inside its frame: the rows start below it.
+    testLayout->setContentsMargins(8, tester->fontMetrics().height() + 8, 8, 8);
     testLayout->addWidget(makeLabel(tester, RobotsUiTexts::TestUrlLabel, TestUrl), 0, 0);
     testLayout->addWidget(TestUrl, 0, 1);
     testLayout->addWidget(makeLabel(tester, RobotsUiTexts::TestTokenLabel, TestToken), 1, 0);
@@ -559,8 +561,12 @@ void RobotsPage::ButtonTestClick()
 
 void RobotsPage::ButtonImportSitemapClick()
 {
-    if (QListWidgetItem *item = SitemapList->currentItem())
-        Q_EMIT sitemapImportRequested(item->text());
+    // Every Sitemap line of the copies: together they are the site's list.
+    QStringList addresses;
+    for (int row = 0; row < SitemapList->count(); ++row)
+        addresses.append(SitemapList->item(row)->text());
+    if (!addresses.isEmpty())
+        Q_EMIT sitemapImportRequested(addresses);
 }
 
 void RobotsPage::setBusyButtons()

@@ -89,8 +89,8 @@ public:
 Q_SIGNALS:
     // A double click on a URL: the keyword search should run for it.
     void keywordSearchRequested(const QString &keyword);
-    // The sitemap at `address` should become the URL page's list.
-    void sitemapImportRequested(const QString &address);
+    // The sitemaps at `addresses` should become the URL page's list.
+    void sitemapImportRequested(const QStringList &addresses);
 
 private:
     struct Job;

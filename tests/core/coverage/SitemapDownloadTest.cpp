@@ -82,6 +82,36 @@ TEST(SitemapDownloadTest, IndexAndItsSitemapsFollowingARedirect)
     EXPECT_EQ(urlsOf(outcome.list), (std::vector<std::string> { "https://s.cn/a", "https://s.cn/b" }));
 }
 
+TEST(SitemapDownloadTest, SeveralAddressesGiveOneListAndTheFirstFailureNamesItsAddress)
+{
+    TestHttpServer server;
+    server.answers["/a.xml"] = TestHttpServer::ok(urlset("https://s.cn/a"));
+    server.answers["/index.xml"] = TestHttpServer::ok("<sitemapindex><sitemap><loc>" + server.address("/b.xml").toUtf8()
+                                                      + "</loc></sitemap></sitemapindex>");
+    server.answers["/b.xml"] = TestHttpServer::ok(urlset("https://s.cn/b"));
+    SitemapDownload downloader;
+    bool done = false;
+    QObject::connect(&downloader, &SitemapDownload::finished, [&] { done = true; });
+    const auto run = [&](const QStringList &addresses) {
+        done = false;
+        downloader.start(addresses);
+        QElapsedTimer clock;
+        clock.start();
+        while (!done && clock.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        EXPECT_TRUE(done);
+        return downloader.outcome();
+    };
+    const ImportOutcome both = run({ server.address("/a.xml"), server.address("/index.xml") });
+    ASSERT_FALSE(both.failure) << both.failure->cause.toStdString();
+    EXPECT_EQ(urlsOf(both.list), (std::vector<std::string> { "https://s.cn/a", "https://s.cn/b" }));
+    const ImportOutcome failed = run({ server.address("/a.xml"), server.address("/missing.xml"), server.address("/index.xml") });
+    ASSERT_TRUE(failed.failure);
+    EXPECT_EQ(failed.failure->name, server.address("/missing.xml"));
+    EXPECT_TRUE(failed.list.isEmpty());
+    EXPECT_EQ(server.hits["/b.xml"], 1);
+}
+
 TEST(SitemapDownloadTest, FailuresNameTheAddressAndTheCause)
 {
     TestHttpServer server;

@@ -197,7 +197,8 @@ TEST(CustomCrawlers, WrittenAtomicallyAndDamagedFilesLeftAlone)
 
     const std::vector<Crawler> crawlers {
         { u"站长工具"_s, CrawlerKind::SearchEngine, { iisToken(u" Site Checker "_s) }, { u"example.com"_s }, {}, true },
-        { u"某AI"_s, CrawlerKind::AiCrawler, { u"SomeAI"_s, u"SomeAI-User"_s }, {}, { u"https://example.com/someai.json"_s }, true },
+        { u"某AI"_s, CrawlerKind::AiCrawler, { u"SomeAI"_s, u"SomeAI-User"_s }, {}, { u"https://example.com/someai.json"_s }, true,
+          {}, { u"SomeAI"_s, u"SomeAI-User"_s } },
     };
     QString error;
     ASSERT_TRUE(writeCustomCrawlers(crawlers, &error, path)) << error.toStdString();
@@ -207,10 +208,22 @@ TEST(CustomCrawlers, WrittenAtomicallyAndDamagedFilesLeftAlone)
     EXPECT_EQ(read.crawlers[0].tokens, QStringList { u"Site+Checker"_s });
     EXPECT_EQ(read.crawlers[1].kind, CrawlerKind::AiCrawler);
     EXPECT_EQ(read.crawlers[1].rangeFiles, crawlers[1].rangeFiles);
+    EXPECT_TRUE(read.crawlers[0].robotsTokens.isEmpty());
+    EXPECT_EQ(read.crawlers[1].robotsTokens, crawlers[1].robotsTokens);
     // Nothing but the file itself is left in the folder (QSaveFile's temporary is gone).
     EXPECT_EQ(QDir(folder.filePath(u"config"_s)).entryList(QDir::Files), QStringList { u"custom-crawlers.json"_s });
 
+    // A file written before entries named their robots.txt tokens reads as it did.
+    {
+        QFile older(path);
+        ASSERT_TRUE(older.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        older.write(R"({"crawlers": [{"name": "x", "kind": "search", "tokens": ["a"], "domains": [], "rangeFiles": []}]})");
+    }
+    ASSERT_EQ(readCustomCrawlers(path).crawlers.size(), 1u);
+    EXPECT_TRUE(readCustomCrawlers(path).crawlers[0].robotsTokens.isEmpty());
+
     for (const QByteArray &damaged : { QByteArray("{"), QByteArray(R"({"crawlers": [{"name": "x"}]})"),
+                                      QByteArray(R"({"crawlers": [{"name": "x", "kind": "ai", "tokens": ["a"], "robotsTokens": "a"}]})"),
                                       QByteArray(R"({"crawlers": [{"name": "x", "kind": "bot", "tokens": ["a"]}]})"),
                                       QByteArray("[]") }) {
         QFile file(path);

@@ -1,3 +1,4 @@
+#include "core/base/Texts.h"
 #include "core/crawlers/CrawlerTable.h"
 #include "core/robots/RobotsAnalysis.h"
 #include "core/robots/RobotsTables.h"
@@ -7,6 +8,8 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -170,6 +173,15 @@ TEST(RobotsAnalysis, BadFilesAndTheTestLines)
     file.close();
     EXPECT_EQ(robotsFromFile(binary).error, u"不是文本文件"_s);
     EXPECT_FALSE(robotsFromFile(folder.filePath(u"none.txt"_s)).error.isEmpty());
+    // A named pipe with no writer is refused at once instead of waiting for one.
+    const QString pipe = folder.filePath(u"pipe.txt"_s);
+    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    EXPECT_TRUE(robotsFromFile(pipe).error.contains(Texts::NotARegularFile)) << robotsFromFile(pipe).error.toStdString();
+    QFile large(folder.filePath(u"large.txt"_s));
+    ASSERT_TRUE(large.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(large.resize(RobotsTxt::ParseLimit + 1));
+    large.close();
+    EXPECT_EQ(robotsFromFile(large.fileName()).error, u"超过 8 MiB 的上限"_s);
     EXPECT_EQ(robotsFromBytes(QByteArray(RobotsTxt::ParseLimit + 1, 'a')).error, u"超过 8 MiB 的上限"_s);
     const RobotsTxt robots = RobotsTxt::parse("User-agent: *\nDisallow: /a\nAllow: /a/b\n");
     EXPECT_EQ(robotsTestLines(robots, u"x"_s, { u"/a/c"_s, u"https://s.example/a/b"_s, u"/z"_s }),

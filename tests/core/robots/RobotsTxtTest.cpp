@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 struct Case
@@ -92,6 +94,13 @@ const Case Cases[] = {
     { "keys-any-case-and-blanks", "USER-AGENT : *\n  disallow  :   /a  \n", "x", "/a/b", false, 2, "*" },
     { "whole-address", "User-agent: *\nDisallow: /a\n", "x", "https://www.example.com/a?x#frag", false, 2, "*" },
 };
+
+// What gtest prints of a case (in the test list and on a failure): its name, token and URL
+// instead of the struct's bytes.
+void PrintTo(const Case &c, std::ostream *out)
+{
+    *out << c.name << " (" << c.token << " " << c.url << ")";
+}
 
 class RobotsCases : public testing::TestWithParam<Case>
 {

@@ -1,6 +1,9 @@
 #include "FakeDialogs.h"
+#include "coverage/TestHttpServer.h"
 
+#include "core/crawlers/CustomCrawlers.h"
 #include "core/robots/RobotsTxt.h"
+#include "ui/crawlers/CustomCrawlerDialog.h"
 #include "ui/form/Unit1.h"
 #include "ui/coverage/CoveragePage.h"
 #include "ui/robots/RobotsPage.h"
@@ -11,6 +14,10 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QNetworkProxy>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QProcess>
 #include <QTabWidget>
 #include <QTableView>
@@ -167,6 +174,105 @@ TEST_F(RobotsPageTest, TesterAndBadFiles)
     EXPECT_EQ(page->copies().size(), 1u);
     page->ButtonClearClick();
     EXPECT_TRUE(page->copies().empty());
+}
+
+TEST_F(RobotsPageTest, ADownloadThatFailsKeepsTheRulesAndNamesTheAddressAndTheCause)
+{
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+    TestHttpServer server;
+    server.answers["/loop"] = "HTTP/1.1 302 Found\r\nLocation: /loop\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    server.answers["/down"] = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    server.answers["/robots.txt"] = "HTTP/1.1 200 OK\r\nContent-Length: 25\r\nConnection: close\r\n\r\nUser-agent: *\nDisallow: /\n";
+    page->importFiles({ robots });
+    ASSERT_TRUE(page->waitUntilIdle());
+    const qint64 violations = page->violationModel()->rowCount();
+    ASSERT_GT(violations, 0);
+    const struct
+    {
+        const char *path;
+        QString cause;
+    } cases[] = { { "/missing", u"HTTP 404"_s }, { "/down", u"HTTP 503"_s }, { "/loop", u"重定向超过 5 次"_s } };
+    for (const auto &c : cases) {
+        page->downloadRobots(server.address(c.path));
+        ASSERT_TRUE(page->waitUntilIdle());
+        ASSERT_FALSE(boxes.errors.isEmpty()) << c.path;
+        EXPECT_TRUE(boxes.errors.last().contains(server.address(c.path))) << boxes.errors.last().toStdString();
+        EXPECT_TRUE(boxes.errors.last().contains(c.cause)) << boxes.errors.last().toStdString();
+        EXPECT_EQ(page->copies().size(), 1u);
+        EXPECT_EQ(page->violationModel()->rowCount(), violations);
+    }
+    const qsizetype errors = boxes.errors.size();
+    page->downloadRobots(server.address(""));
+    ASSERT_TRUE(page->waitUntilIdle());
+    EXPECT_EQ(boxes.errors.size(), errors);
+    ASSERT_EQ(page->copies().size(), 2u);
+    EXPECT_EQ(page->copies().back().source, server.address("/robots.txt"));
+}
+
+TEST_F(RobotsPageTest, TheSitemapButtonImportsEverySitemapLineIntoTheUrlList)
+{
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+    TestHttpServer server;
+    server.answers["/a.xml"] = TestHttpServer::ok("<urlset><url><loc>https://s.cn/a</loc></url></urlset>");
+    server.answers["/b.xml"] = TestHttpServer::ok("<urlset><url><loc>https://s.cn/b</loc></url><url><loc>https://s.cn/c</loc></url></urlset>");
+    const QString withSitemaps = folder.filePath(u"sitemaps.txt"_s);
+    QFile file(withSitemaps);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("User-agent: *\nDisallow: /member/\nSitemap: " + server.address("/a.xml").toUtf8() + "\nSitemap: "
+               + server.address("/b.xml").toUtf8() + "\n");
+    file.close();
+    page->importFiles({ withSitemaps });
+    ASSERT_TRUE(page->waitUntilIdle());
+    ASSERT_EQ(page->SitemapList->count(), 2);
+    page->SitemapList->setCurrentRow(0);
+    page->ButtonImportSitemap->click();
+    EXPECT_EQ(form.PageControl1->currentWidget(), form.UrlCoveragePage);
+    ASSERT_TRUE(form.UrlCoveragePage->waitUntilIdle());
+    EXPECT_TRUE(boxes.errors.isEmpty()) << boxes.errors.join(u'\n').toStdString();
+    EXPECT_EQ(form.UrlCoveragePage->ListLabel->text(), u"网址列表：3个网址"_s);
+}
+
+TEST_F(RobotsPageTest, TheUsersCrawlerFollowsTheRobotsTokensGivenInTheDialog)
+{
+    const QString rules = folder.filePath(u"checker.txt"_s);
+    QFile file(rules);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("User-agent: *\nDisallow: /member/\n\nUser-agent: sitechecker\nDisallow: /tools/\n");
+    file.close();
+    page->importFiles({ rules });
+    ASSERT_TRUE(page->waitUntilIdle());
+    const auto test = [&](const QString &crawler, const QString &url) {
+        page->TestToken->setCurrentText(crawler);
+        page->TestUrl->setText(url);
+        page->ButtonTestClick();
+        return page->TestResult->text();
+    };
+    boxes.dialogAnswer = [](QDialog &dialog) {
+        auto &custom = static_cast<CustomCrawlerDialog &>(dialog);
+        custom.addClick();
+        custom.NameEdit->setText(u"站长工具"_s);
+        custom.TokensEdit->setPlainText(u"SiteChecker/1.0\n"_s);
+        custom.RobotsTokensEdit->setPlainText(u" SiteChecker extra\n"_s);
+        dialog.accept();
+        return dialog.result();
+    };
+    form.CustomCrawlers1->trigger();
+    const QString answer = test(u"站长工具"_s, u"/tools/a"_s);
+    EXPECT_TRUE(answer.startsWith(u"禁止"_s)) << answer.toStdString();
+    EXPECT_TRUE(answer.contains(u"Disallow: /tools/"_s)) << answer.toStdString();
+    EXPECT_TRUE(test(u"站长工具"_s, u"/member/a"_s).startsWith(u"允许"_s));
+    // Kept in the file, and shown again when the dialog opens.
+    EXPECT_EQ(readCustomCrawlers().crawlers.at(0).robotsTokens, QStringList { u"SiteChecker"_s });
+    QString shown;
+    boxes.dialogAnswer = [&](QDialog &dialog) {
+        shown = static_cast<CustomCrawlerDialog &>(dialog).RobotsTokensEdit->toPlainText();
+        dialog.reject();
+        return dialog.result();
+    };
+    form.CustomCrawlers1->trigger();
+    EXPECT_EQ(shown, u"SiteChecker"_s);
+    QFile::remove(customCrawlerFile());
+    setCustomCrawlers({});
 }
 
 } // namespace
