@@ -1,9 +1,9 @@
 #include "core/clientaddr/ProxyLists.h"
 
+#include "core/base/ReadFile.h"
 #include "core/clientaddr/AddressText.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -138,10 +138,10 @@ StoredProxyLists loadProxyLists()
 {
     StoredProxyLists lists;
     for (const ProxyListSource &source : proxyListSources()) {
-        QFile file(proxyListFolder() + u'/' + source.name);
-        if (!file.open(QIODevice::ReadOnly) || file.size() > MaxProxyListBytes)
+        const std::optional<QByteArray> bytes = readWholeFile(proxyListFolder() + u'/' + source.name, MaxProxyListBytes);
+        if (!bytes)
             continue;
-        const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+        const QJsonObject root = QJsonDocument::fromJson(*bytes).object();
         const QDateTime fetched = QDateTime::fromString(root.value("fetched"_L1).toString(), Qt::ISODate);
         QStringList prefixes;
         if (!fetched.isValid() || !takePrefixes(root.value("prefixes"_L1), prefixes, nullptr, {}) || prefixes.isEmpty()
@@ -214,10 +214,10 @@ QString userProxySettingsPath()
 
 UserProxySettings loadUserProxySettings()
 {
-    QFile file(userProxySettingsPath());
-    if (!file.open(QIODevice::ReadOnly) || file.size() > MaxProxyListBytes)
+    const std::optional<QByteArray> bytes = readWholeFile(userProxySettingsPath(), MaxProxyListBytes);
+    if (!bytes)
         return {};
-    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    const QJsonObject root = QJsonDocument::fromJson(*bytes).object();
     UserProxySettings settings;
     const auto strings = [](const QJsonValue &value) {
         QStringList list;
