@@ -1,5 +1,6 @@
 #include "core/clientaddr/ClientAddress.h"
 #include "core/clientaddr/ProxyLists.h"
+#include "core/coverage/UrlCoverage.h"
 #include "core/crawlers/CrawlerReport.h"
 #include "core/store/LogSources.h"
 
@@ -161,6 +162,35 @@ TEST(ClientAddress, TheReportCountsClientAddresses)
     EXPECT_EQ(byCIp->crawlers[size_t(google)].distinctIps, 4); // 203.0.113.9, 10.20.0.7, 162.158.1.1, 162.158.1.2
     EXPECT_EQ(byClient->clientSources, (std::array<qint64, 4> { 1, 3, 1, 0 }));
     EXPECT_EQ(byClient->forwardingFields, QStringList { u"X-Forwarded-For"_s });
+}
+
+// The report and the URL page's genuine-only filter cut the forwarding field with their own fields;
+// a block with two forwarding fields is left to the reader. Both read what the reader reads.
+TEST(ClientAddress, TheScansReadTheAddressesTheReaderReads)
+{
+    const LogStorePtr store = storeOf(Header + "#Fields: date time c-ip cs-uri-stem cs(User-Agent) X-Forwarded-For\n"
+                                               "2026-12-01 00:00:01 162.158.1.1 /a Googlebot 66.249.66.1\n"
+                                               "2026-12-01 00:00:02 66.249.66.1 /b Googlebot 66.249.66.9\n" // forged
+                                      + Header + "#Fields: date time CF-Connecting-IP c-ip cs-uri-stem cs(User-Agent) X-Forwarded-For\n"
+                                               "2026-12-01 00:00:03 - 162.158.1.1 /c Googlebot 66.249.66.9\n"
+                                               "2026-12-01 00:00:04 66.249.66.7 162.158.1.1 /d Googlebot -\n"
+                                               "2026-12-01 00:00:05 - 162.158.1.1 /e Googlebot -\n");
+    setTrustedProxies(proxies());
+    const std::optional<CrawlerReport> report = computeCrawlerReport(*store, nullptr, 1);
+    CoverageFilter filter;
+    filter.onlyIps = std::make_shared<const std::unordered_set<std::string>>(
+            std::unordered_set<std::string> { "66.249.66.1", "66.249.66.9", "162.158.1.1" });
+    const std::optional<CoverageResult> coverage = computeUrlCoverage(*store, filter);
+    setTrustedProxies(nullptr);
+    ASSERT_TRUE(report && coverage);
+    const int google = CrawlerTable().indexOf(u"谷歌搜索");
+    EXPECT_EQ(report->crawlers[size_t(google)].distinctIps, 4); // .1, .9, .7 and the edge that forwarded nothing
+    EXPECT_EQ(report->clientSources, (std::array<qint64, 4> { 1, 3, 1, 0 }));
+    QStringList urls;
+    for (const UrlRow &row : coverage->rows)
+        urls.append(QString::fromUtf8(coverage->textOf(row)));
+    urls.sort();
+    EXPECT_EQ(urls, (QStringList { u"/a"_s, u"/b"_s, u"/c"_s })); // not /e: an edge's address says nothing
 }
 
 // Cloudflare's list is built in; a downloaded copy takes its place only when it is newer.
