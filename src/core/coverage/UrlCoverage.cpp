@@ -27,7 +27,7 @@ namespace {
 enum Slot { Date, Time, Stem, Query, Status, TimeTaken, Bytes, Ip, Host, Forwarded, SlotCount };
 constexpr int NamedSlots = Forwarded;
 constexpr const char16_t *SlotNames[NamedSlots] = { u"date",       u"time",     u"cs-uri-stem", u"cs-uri-query", u"sc-status",
-                                                   u"time-taken", u"sc-bytes", u"c-ip",        u"cs-host" };
+                                                    u"time-taken", u"sc-bytes", u"c-ip",        u"cs-host" };
 
 using SlotColumns = std::array<int, NamedSlots>;
 
