@@ -117,7 +117,7 @@ std::optional<AddressValue> v6Of(std::string_view text)
     AddressValue value = 0;
     for (int g = 0; g < heads; ++g)
         value = (value << 16) | head[g];
-    for (int g = heads + tails; g < 8; ++g)
+    for (int g = heads; g < 8; ++g) // the gap's groups and the tail's
         value <<= 16;
     for (int g = 0; g < tails; ++g)
         value |= AddressValue(tail[g]) << (16 * (tails - 1 - g));

@@ -136,13 +136,32 @@ bool ClientAddressReader::walk(std::string_view value, ClientAddress &out)
     return true;
 }
 
+ClientAddressReader::Places ClientAddressReader::placesIn(const FieldBlock &block) const
+{
+    Places places;
+    places.ip = block.fieldOf(m_ipColumn);
+    for (const int column : m_forwardColumns) {
+        if (const int field = block.fieldOf(column); field >= 0) {
+            if (places.forwarded >= 0)
+                places.single = false;
+            else
+                places.forwarded = field;
+        }
+    }
+    return places;
+}
+
+ClientAddress ClientAddressReader::of(std::optional<std::string_view> ip, std::optional<std::string_view> forwarded)
+{
+    return resolve(ip, std::span(&forwarded, 1));
+}
+
 ClientAddress ClientAddressReader::of(std::string_view line, const FieldBlock &block)
 {
     if (m_plan.block != &block || m_plan.firstLine != block.firstLine || m_plan.columns != block.fieldOfColumn.size())
         plan(block);
     std::optional<std::string_view> ip;
-    std::array<std::string_view, 8> forwarded {};
-    std::array<bool, 8> present {};
+    std::array<std::optional<std::string_view>, 8> forwarded {};
     const size_t forwardCount = std::min<size_t>(m_plan.forwardFields.size(), forwarded.size());
     if (m_plan.wanted > 0) {
         // Only the fields the line has are reached: a line too short for c-ip has none.
@@ -152,15 +171,18 @@ ClientAddress ClientAddressReader::of(std::string_view line, const FieldBlock &b
             if (int(field) == m_plan.ipField)
                 ip = value;
             for (size_t k = 0; k < forwardCount; ++k) {
-                if (int(field) == m_plan.forwardFields[k]) {
+                if (int(field) == m_plan.forwardFields[k])
                     forwarded[k] = value;
-                    present[k] = true;
-                }
             }
             start = end + 1;
         });
     }
+    return resolve(ip, std::span(forwarded.data(), forwardCount));
+}
 
+ClientAddress ClientAddressReader::resolve(std::optional<std::string_view> ip,
+                                           std::span<const std::optional<std::string_view>> forwarded)
+{
     if (ip && (ip->empty() || *ip == "-"))
         ip.reset();
     if (!m_trustAll) {
@@ -173,8 +195,8 @@ ClientAddress ClientAddressReader::of(std::string_view line, const FieldBlock &b
             return ClientAddress { *ip, ClientSource::Direct };
     }
     ClientAddress address;
-    for (size_t k = 0; k < forwardCount; ++k) {
-        if (present[k] && walk(forwarded[k], address))
+    for (const std::optional<std::string_view> &value : forwarded) {
+        if (value && walk(*value, address))
             return address;
     }
     // Through a trusted proxy, and no forwarding value to read.

@@ -7,6 +7,8 @@
 #include <QStringList>
 
 #include <array>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -48,6 +50,20 @@ public:
 
     // The client address of record `line` under `block`; `text` stays valid until the next call or the line's end of life.
     ClientAddress of(std::string_view line, const FieldBlock &block);
+    // For a scan that cuts the record's fields itself: where c-ip and the forwarding field stand in
+    // `block`'s lines (-1 where the block lacks one), so that it cuts them with its own fields and
+    // hands their values to of(ip, forwarded). `single` is false where the block logs more than one
+    // forwarding field: its records go to of(line, block).
+    struct Places
+    {
+        int ip = -1;
+        int forwarded = -1;
+        bool single = true;
+    };
+    Places placesIn(const FieldBlock &block) const;
+    // The client address from the values of c-ip and of the forwarding field that placesIn() named
+    // (nullopt where the line is too short for the field); `text` as of(line, block) keeps it.
+    ClientAddress of(std::optional<std::string_view> ip, std::optional<std::string_view> forwarded);
     // The forwarding fields among the store's columns, in column order.
     static QStringList forwardingFields(const LogStore &store);
     // As forwardingFields, with the user's field names of `proxies` too.
@@ -70,6 +86,8 @@ private:
     };
     void plan(const FieldBlock &block);
     bool walk(std::string_view value, ClientAddress &out);
+    // The address from c-ip's value and the forwarding values, in column order.
+    ClientAddress resolve(std::optional<std::string_view> ip, std::span<const std::optional<std::string_view>> forwarded);
 
     ClientAddressChoice m_choice;
     TrustedProxiesPtr m_proxies;

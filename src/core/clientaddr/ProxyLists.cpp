@@ -1,9 +1,9 @@
 #include "core/clientaddr/ProxyLists.h"
 
+#include "core/base/ReadFile.h"
 #include "core/clientaddr/AddressText.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QTimeZone>
 
 using namespace Qt::StringLiterals;
 
@@ -137,16 +138,52 @@ StoredProxyLists loadProxyLists()
 {
     StoredProxyLists lists;
     for (const ProxyListSource &source : proxyListSources()) {
-        QFile file(proxyListFolder() + u'/' + source.name);
-        if (!file.open(QIODevice::ReadOnly) || file.size() > MaxProxyListBytes)
+        const std::optional<QByteArray> bytes = readWholeFile(proxyListFolder() + u'/' + source.name, MaxProxyListBytes);
+        if (!bytes)
             continue;
-        const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+        const QJsonObject root = QJsonDocument::fromJson(*bytes).object();
         const QDateTime fetched = QDateTime::fromString(root.value("fetched"_L1).toString(), Qt::ISODate);
         QStringList prefixes;
         if (!fetched.isValid() || !takePrefixes(root.value("prefixes"_L1), prefixes, nullptr, {}) || prefixes.isEmpty()
             || prefixes.size() > MaxProxyListPrefixes)
             continue;
         lists[source.name] = StoredProxyList { source.name, fetched.toUTC(), prefixes };
+    }
+    return lists;
+}
+
+const StoredProxyLists &builtInProxyLists()
+{
+    // As Cloudflare publishes them at www.cloudflare.com/ips-v4 and /ips-v6.
+    static const StoredProxyLists lists = [] {
+        const QDateTime published(QDate(2026, 10, 1), QTime(0, 0), QTimeZone::utc());
+        StoredProxyLists built;
+        built[u"cloudflare-ips-v4.json"_s] = StoredProxyList {
+            u"cloudflare-ips-v4.json"_s, published,
+            { u"173.245.48.0/20"_s, u"103.21.244.0/22"_s, u"103.22.200.0/22"_s, u"103.31.4.0/22"_s, u"141.101.64.0/18"_s,
+              u"108.162.192.0/18"_s, u"190.93.240.0/20"_s, u"188.114.96.0/20"_s, u"197.234.240.0/22"_s,
+              u"198.41.128.0/17"_s, u"162.158.0.0/15"_s, u"104.16.0.0/13"_s, u"104.24.0.0/14"_s, u"172.64.0.0/13"_s,
+              u"131.0.72.0/22"_s },
+            true
+        };
+        built[u"cloudflare-ips-v6.json"_s] = StoredProxyList {
+            u"cloudflare-ips-v6.json"_s, published,
+            { u"2400:cb00::/32"_s, u"2606:4700::/32"_s, u"2803:f800::/32"_s, u"2405:b500::/32"_s, u"2405:8100::/32"_s,
+              u"2a06:98c0::/29"_s, u"2c0f:f248::/32"_s },
+            true
+        };
+        return built;
+    }();
+    return lists;
+}
+
+StoredProxyLists proxyListsInForce(const StoredProxyLists &stored)
+{
+    StoredProxyLists lists = stored;
+    for (const auto &[name, list] : builtInProxyLists()) {
+        const auto found = lists.find(name);
+        if (found == lists.end() || found->second.fetched <= list.fetched)
+            lists[name] = list;
     }
     return lists;
 }
@@ -177,10 +214,10 @@ QString userProxySettingsPath()
 
 UserProxySettings loadUserProxySettings()
 {
-    QFile file(userProxySettingsPath());
-    if (!file.open(QIODevice::ReadOnly) || file.size() > MaxProxyListBytes)
+    const std::optional<QByteArray> bytes = readWholeFile(userProxySettingsPath(), MaxProxyListBytes);
+    if (!bytes)
         return {};
-    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    const QJsonObject root = QJsonDocument::fromJson(*bytes).object();
     UserProxySettings settings;
     const auto strings = [](const QJsonValue &value) {
         QStringList list;

@@ -40,6 +40,7 @@ struct StoredProxyList
     QString name;
     QDateTime fetched; // UTC
     QStringList prefixes;
+    bool builtIn = false; // the copy built into the program, not one downloaded
 };
 
 // Stored lists by name.
@@ -61,6 +62,11 @@ std::optional<QStringList> parseProxyList(const QByteArray &body, ProxyListForma
 QString proxyListFolder();
 // Every stored list of proxyListSources() that reads back valid; a damaged one is left out.
 StoredProxyLists loadProxyLists();
+// The lists built into the program with the date they were published: Cloudflare's, which is short
+// and seldom changes. CloudFront's and Fastly's are long and change often: they are only downloaded.
+const StoredProxyLists &builtInProxyLists();
+// The lists in force: each built-in list unless `stored` holds a newer copy of it, and the other stored lists.
+StoredProxyLists proxyListsInForce(const StoredProxyLists &stored);
 // Stores `prefixes` as `name` with `fetched`, replacing the file whole or not at all.
 bool storeProxyList(const QString &name, const QStringList &prefixes, const QDateTime &fetched, QString *error);
 

@@ -47,7 +47,7 @@ TrustedProxiesPtr currentTrustedProxies()
 {
     std::lock_guard lock(proxiesMutex);
     if (!proxiesInForce)
-        proxiesInForce = makeTrustedProxies({}, {});
+        proxiesInForce = makeTrustedProxies(builtInProxyLists(), {});
     return proxiesInForce;
 }
 
@@ -59,5 +59,5 @@ void setTrustedProxies(TrustedProxiesPtr proxies)
 
 void loadTrustedProxies()
 {
-    setTrustedProxies(makeTrustedProxies(loadProxyLists(), loadUserProxySettings()));
+    setTrustedProxies(makeTrustedProxies(proxyListsInForce(loadProxyLists()), loadUserProxySettings()));
 }

@@ -27,8 +27,9 @@ using TrustedProxiesPtr = std::shared_ptr<const TrustedProxies>;
 const QStringList &builtInProxyPrefixes();
 // The built-in ranges, the prefixes of `lists` and the user's.
 TrustedProxiesPtr makeTrustedProxies(const StoredProxyLists &lists, const UserProxySettings &user);
-// The set in force (the built-in ranges only until one is set). Safe from any thread.
+// The set in force (the built-in ranges and lists until one is set). Safe from any thread.
 TrustedProxiesPtr currentTrustedProxies();
 void setTrustedProxies(TrustedProxiesPtr proxies);
-// Reads the stored lists and the user's settings and makes them the set in force.
+// Reads the stored lists (in place of the built-in ones where newer) and the user's settings and
+// makes them the set in force.
 void loadTrustedProxies();

@@ -23,23 +23,26 @@
 namespace {
 
 // The fields that the analysis reads, found by name.
-enum Slot { Date, Time, Stem, Query, Status, TimeTaken, Bytes, Ip, Host, SlotCount };
-constexpr const char16_t *SlotNames[SlotCount] = { u"date",       u"time",     u"cs-uri-stem", u"cs-uri-query", u"sc-status",
-                                                   u"time-taken", u"sc-bytes", u"c-ip",        u"cs-host" };
+// The forwarding field that the client address reader names comes last, with no name of its own.
+enum Slot { Date, Time, Stem, Query, Status, TimeTaken, Bytes, Ip, Host, Forwarded, SlotCount };
+constexpr int NamedSlots = Forwarded;
+constexpr const char16_t *SlotNames[NamedSlots] = { u"date",       u"time",     u"cs-uri-stem", u"cs-uri-query", u"sc-status",
+                                                    u"time-taken", u"sc-bytes", u"c-ip",        u"cs-host" };
 
-using SlotColumns = std::array<int, SlotCount>;
+using SlotColumns = std::array<int, NamedSlots>;
 
 // Where each slot's field stands in the lines of one block.
 struct BlockSlots
 {
     std::vector<signed char> slotAt; // for every position up to the last one read: its slot, or -1
     std::array<bool, SlotCount> logged {};
+    bool clientsCutLine = false; // the client address reader cuts the block's lines itself
 };
 
 BlockSlots slotsOf(const FieldBlock &block, const SlotColumns &columns)
 {
     BlockSlots slots;
-    for (int s = 0; s < SlotCount; ++s) {
+    for (int s = 0; s < NamedSlots; ++s) {
         const int position = block.fieldOf(columns[size_t(s)]);
         if (position < 0)
             continue;
@@ -293,6 +296,21 @@ private:
     {
         m_block = block;
         m_slots = slotsOf(m_setup.blocks[block], m_setup.columns);
+        if (m_setup.filter.onlyIps && !m_clients.readsCIpOnly()) {
+            // The forwarding field is cut with the others, so that a record's line is cut once;
+            // with two of them, or one that is also a field read here, the reader cuts the line.
+            const ClientAddressReader::Places places = m_clients.placesIn(m_setup.blocks[block]);
+            const int at = places.forwarded;
+            const bool taken = at >= 0 && size_t(at) < m_slots.slotAt.size() && m_slots.slotAt[size_t(at)] >= 0;
+            if (!places.single || taken) {
+                m_slots.clientsCutLine = true;
+            } else if (at >= 0) {
+                if (m_slots.slotAt.size() <= size_t(at))
+                    m_slots.slotAt.resize(size_t(at) + 1, -1);
+                m_slots.slotAt[size_t(at)] = static_cast<signed char>(Forwarded);
+                m_slots.logged[Forwarded] = true;
+            }
+        }
         m_nextBlockLine = block + 1 < m_setup.blocks.size() ? m_setup.blocks[block + 1].firstLine
                                                               : std::numeric_limits<qint64>::max();
     }
@@ -306,11 +324,14 @@ private:
             enterBlock(++m_block);
 
         std::array<std::string_view, SlotCount> value {};
+        std::array<bool, SlotCount> present {};
         const size_t wanted = m_slots.slotAt.size();
         size_t start = 0;
         forFieldEnds(line, wanted, [&](size_t field, size_t end) {
-            if (const int slot = m_slots.slotAt[field]; slot >= 0)
+            if (const int slot = m_slots.slotAt[field]; slot >= 0) {
                 value[size_t(slot)] = line.substr(start, end - start);
+                present[size_t(slot)] = true;
+            }
             start = end + 1;
         });
         const std::string_view stem = value[Stem];
@@ -344,7 +365,11 @@ private:
         if (!m_setup.foldedNeedle.empty() && !containsAsciiFolded(shown, m_setup.foldedNeedle))
             return;
         if (filter.onlyIps) {
-            const ClientAddress client = m_clients.of(line, m_setup.blocks[m_block]);
+            using Value = std::optional<std::string_view>;
+            const ClientAddress client = m_slots.clientsCutLine
+                                             ? m_clients.of(line, m_setup.blocks[m_block])
+                                             : m_clients.of(present[Ip] ? Value(value[Ip]) : Value(),
+                                                            present[Forwarded] ? Value(value[Forwarded]) : Value());
             if (client.source == ClientSource::None || client.source == ClientSource::Unverifiable)
                 return;
             m_ip.assign(client.text);
@@ -743,7 +768,7 @@ std::optional<CoverageResult> computeUrlCoverage(const LogStore &store, const Co
 {
     const std::span<const FieldBlock> blocks = store.fieldBlocks();
     SlotColumns columns;
-    for (int s = 0; s < SlotCount; ++s)
+    for (int s = 0; s < NamedSlots; ++s)
         columns[size_t(s)] = store.columnOf(QStringView(SlotNames[s]));
     // The table in force when the analysis starts: the built-in crawlers, then the user's.
     const CrawlerMatcher matcher(*currentCrawlerTable());

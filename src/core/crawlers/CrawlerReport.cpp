@@ -26,14 +26,17 @@ namespace {
 
 // The fields that the report reads, found once by name in the columns, then for each field block
 // at their places in its lines.
-enum Slot { Date, Time, Uri, Ip, Status, Bytes, TimeTaken, SlotCount };
-constexpr const char16_t *SlotNames[SlotCount] = { u"date",      u"time",     u"cs-uri-stem", u"c-ip",
-                                                   u"sc-status", u"sc-bytes", u"time-taken" };
+// The forwarding field the client address reader names comes last, with no name of its own.
+enum Slot { Date, Time, Uri, Ip, Status, Bytes, TimeTaken, Forwarded, SlotCount };
+constexpr int NamedSlots = Forwarded;
+constexpr const char16_t *SlotNames[NamedSlots] = { u"date",      u"time",     u"cs-uri-stem", u"c-ip",
+                                                    u"sc-status", u"sc-bytes", u"time-taken" };
 
 struct FieldSlots
 {
     std::array<int, SlotCount> index {}; // -1 where the log (or the block) lacks the field
     std::vector<signed char> slotAt;     // for every field up to the last one read: its slot, or -1
+    bool clientsCutLine = false;         // the client address reader cuts the block's lines itself
     bool has(Slot slot) const { return index[slot] >= 0; }
 };
 
@@ -41,23 +44,38 @@ struct FieldSlots
 FieldSlots columnsRead(const LogStore &store)
 {
     FieldSlots columns;
-    for (int s = 0; s < SlotCount; ++s)
+    for (int s = 0; s < NamedSlots; ++s)
         columns.index[size_t(s)] = store.columnOf(QStringView(SlotNames[s]));
+    columns.index[Forwarded] = -1;
     return columns;
 }
 
-// Where the fields read stand in the lines of `block`.
-FieldSlots fieldSlotsOf(const FieldSlots &columns, const FieldBlock &block)
+// Where the fields read stand in the lines of `block`, with the forwarding field that `clients` reads,
+// so that a record's line is cut once.
+FieldSlots fieldSlotsOf(const FieldSlots &columns, const FieldBlock &block, const ClientAddressReader &clients)
 {
     FieldSlots fieldsRead;
-    for (int s = 0; s < SlotCount; ++s) {
-        const int field = block.fieldOf(columns.index[size_t(s)]);
+    const auto place = [&](int s, int field) {
         fieldsRead.index[size_t(s)] = field;
         if (field >= 0) {
             if (fieldsRead.slotAt.size() <= size_t(field))
                 fieldsRead.slotAt.resize(size_t(field) + 1, -1);
             fieldsRead.slotAt[size_t(field)] = static_cast<signed char>(s);
         }
+    };
+    for (int s = 0; s < NamedSlots; ++s)
+        place(s, block.fieldOf(columns.index[size_t(s)]));
+    fieldsRead.index[Forwarded] = -1;
+    if (!clients.readsCIpOnly()) {
+        const ClientAddressReader::Places places = clients.placesIn(block);
+        // Two forwarding fields, or one that is also a field read here (a user's name for c-ip):
+        // the reader takes the line itself.
+        const bool taken = places.forwarded >= 0 && size_t(places.forwarded) < fieldsRead.slotAt.size()
+                           && fieldsRead.slotAt[size_t(places.forwarded)] >= 0;
+        if (!places.single || taken)
+            fieldsRead.clientsCutLine = true;
+        else
+            place(Forwarded, places.forwarded);
     }
     return fieldsRead;
 }
@@ -249,7 +267,11 @@ void addRecord(Tally &tally, std::string_view line, const FieldSlots &fieldsRead
     ++tally.records;
     // The visitor's own address where a trusted proxy forwarded it; c-ip as logged otherwise.
     if (!clients.readsCIpOnly()) {
-        const ClientAddress client = clients.of(line, block);
+        using Value = std::optional<std::string_view>;
+        const ClientAddress client = fieldsRead.clientsCutLine
+                                         ? clients.of(line, block)
+                                         : clients.of(present[Ip] ? Value(value[Ip]) : Value(),
+                                                      present[Forwarded] ? Value(value[Forwarded]) : Value());
         ++tally.sources[size_t(client.source)];
         present[Ip] = client.source != ClientSource::None;
         value[Ip] = client.text;
@@ -443,7 +465,7 @@ std::optional<CrawlerReport> computeCrawlerReport(const LogStore &store, ReportP
     const FieldSlots columns = columnsRead(store);
     std::vector<FieldSlots> fieldsRead;
     for (const FieldBlock &block : store.fieldBlocks())
-        fieldsRead.push_back(fieldSlotsOf(columns, block));
+        fieldsRead.push_back(fieldSlotsOf(columns, block, clients));
     const CrawlerMatcher matcher(*table);
     const qint64 lines = store.lineCount();
 

@@ -31,6 +31,7 @@ void setLabelText(QLabel *label, const QString &text)
 {
     label->setText(text);
     label->setAccessibleName(text);
+    label->setToolTip(text); // the whole text where a narrow window cuts it
 }
 
 } // namespace
@@ -39,8 +40,13 @@ ClientAddressBar::ClientAddressBar(QWidget *parent)
     : QWidget(parent), m_downloader(new ProxyListDownloader(this))
 {
     setObjectName(u"ClientAddressBar"_s);
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 2, 8, 2);
+    // The choice, the proxies' buttons and what the report used, with the lists' dates in a line
+    // below. Their texts never widen the window: a label takes the room its row leaves.
+    auto *rows = new QVBoxLayout(this);
+    rows->setContentsMargins(16, 1, 8, 1);
+    rows->setSpacing(0);
+    auto *row = new QHBoxLayout;
+    rows->addLayout(row);
     row->addWidget(makeLabel(T::Caption, this));
     ChoiceBox = new QComboBox(this);
     ChoiceBox->setObjectName(u"ClientChoiceBox"_s);
@@ -64,12 +70,14 @@ ClientAddressBar::ClientAddressBar(QWidget *parent)
     ButtonUpdateLists->setAccessibleName(T::UpdateListsButton);
     ButtonUpdateLists->setAutoDefault(false);
     row->addWidget(ButtonUpdateLists);
-    ListsLabel = makeLabel({}, this);
-    ListsLabel->setObjectName(u"CdnListsLabel"_s);
-    row->addWidget(ListsLabel);
     SummaryLabel = makeLabel({}, this);
     SummaryLabel->setObjectName(u"ClientSummaryLabel"_s);
+    SummaryLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(SummaryLabel, 1);
+    ListsLabel = makeLabel({}, this);
+    ListsLabel->setObjectName(u"CdnListsLabel"_s);
+    ListsLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    rows->addWidget(ListsLabel);
 
     connect(ChoiceBox, &QComboBox::currentIndexChanged, this, &ClientAddressBar::onChoice);
     connect(TrustAllSwitch, &QCheckBox::toggled, this, &ClientAddressBar::onChoice);
@@ -92,21 +100,33 @@ ClientAddressBar::ClientAddressBar(QWidget *parent)
 
 void ClientAddressBar::showLists()
 {
-    // The date of each owner's oldest stored list.
-    std::map<QString, QDateTime> dates;
+    // For each owner the date of its oldest list in force, and whether that is the built-in copy.
+    struct Shown
+    {
+        QDateTime date;
+        bool builtIn = false;
+    };
+    std::map<QString, Shown> shown;
+    QStringList downloadOnly;
     const TrustedProxiesPtr proxies = currentTrustedProxies();
     for (const ProxyListSource &source : proxyListSources()) {
+        if (!builtInProxyLists().contains(source.name) && !downloadOnly.contains(source.owner))
+            downloadOnly.append(source.owner);
         const auto found = proxies->lists.find(source.name);
         if (found == proxies->lists.end())
             continue;
-        QDateTime &date = dates[source.owner];
-        if (!date.isValid() || found->second.fetched < date)
-            date = found->second.fetched;
+        Shown &owner = shown[source.owner];
+        if (!owner.date.isValid() || found->second.fetched < owner.date)
+            owner.date = found->second.fetched;
+        owner.builtIn = owner.builtIn || found->second.builtIn;
     }
     QStringList parts;
-    for (const auto &[owner, date] : dates)
-        parts.append(T::ListDate.arg(owner, date.toString(u"yyyy-MM-dd"_s)));
-    setLabelText(ListsLabel, parts.isEmpty() ? T::ListsNone : T::ListsDated.arg(parts.join(u'，')));
+    for (const auto &[owner, list] : shown)
+        parts.append((list.builtIn ? T::ListBuiltIn : T::ListDownloaded).arg(owner, list.date.toString(u"yyyy-MM-dd"_s)));
+    QString text = parts.isEmpty() ? T::ListsNone : T::ListsDated.arg(parts.join(u'，'));
+    if (!downloadOnly.isEmpty())
+        text += u'；' + T::ListsDownloadOnly.arg(downloadOnly.join(u'、'));
+    setLabelText(ListsLabel, text);
 }
 
 void ClientAddressBar::setStore(const LogStorePtr &store)

@@ -1,7 +1,10 @@
 #include "core/clientaddr/ClientAddress.h"
 #include "core/clientaddr/ProxyLists.h"
+#include "core/coverage/UrlCoverage.h"
 #include "core/crawlers/CrawlerReport.h"
 #include "core/store/LogSources.h"
+
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +77,7 @@ TEST(ClientAddress, ReadsEachFormOfAForwardingValue)
         { "::FFFF:4219:4201", { "66.25.66.1", Forwarded } },                    // mapped, in hex groups
         { "10.0.0.1,+10.0.0.2", { "10.0.0.1", Forwarded } },                    // all trusted: the leftmost
         { "2001:db8:cd::5,+2001:db8::7", { "2001:db8::7", Forwarded } },       // the user's prefix trusted
+        { "2001:db8::7,+2001:db8:cd::5", { "2001:db8::7", Forwarded } },       // ... and skipped
         { "-", { "162.158.1.1", Unverifiable } },
         { "garbage", { "162.158.1.1", Unverifiable } },
         { "999.1.1.1,+1.2.3", { "162.158.1.1", Unverifiable } },
@@ -158,6 +162,72 @@ TEST(ClientAddress, TheReportCountsClientAddresses)
     EXPECT_EQ(byCIp->crawlers[size_t(google)].distinctIps, 4); // 203.0.113.9, 10.20.0.7, 162.158.1.1, 162.158.1.2
     EXPECT_EQ(byClient->clientSources, (std::array<qint64, 4> { 1, 3, 1, 0 }));
     EXPECT_EQ(byClient->forwardingFields, QStringList { u"X-Forwarded-For"_s });
+}
+
+// The report and the URL page's genuine-only filter cut the forwarding field with their own fields;
+// a block with two forwarding fields is left to the reader. Both read what the reader reads.
+TEST(ClientAddress, TheScansReadTheAddressesTheReaderReads)
+{
+    const LogStorePtr store = storeOf(Header + "#Fields: date time c-ip cs-uri-stem cs(User-Agent) X-Forwarded-For\n"
+                                               "2026-12-01 00:00:01 162.158.1.1 /a Googlebot 66.249.66.1\n"
+                                               "2026-12-01 00:00:02 66.249.66.1 /b Googlebot 66.249.66.9\n" // forged
+                                      + Header + "#Fields: date time CF-Connecting-IP c-ip cs-uri-stem cs(User-Agent) X-Forwarded-For\n"
+                                               "2026-12-01 00:00:03 - 162.158.1.1 /c Googlebot 66.249.66.9\n"
+                                               "2026-12-01 00:00:04 66.249.66.7 162.158.1.1 /d Googlebot -\n"
+                                               "2026-12-01 00:00:05 - 162.158.1.1 /e Googlebot -\n");
+    setTrustedProxies(proxies());
+    const std::optional<CrawlerReport> report = computeCrawlerReport(*store, nullptr, 1);
+    CoverageFilter filter;
+    filter.onlyIps = std::make_shared<const std::unordered_set<std::string>>(
+            std::unordered_set<std::string> { "66.249.66.1", "66.249.66.9", "162.158.1.1" });
+    const std::optional<CoverageResult> coverage = computeUrlCoverage(*store, filter);
+    setTrustedProxies(nullptr);
+    ASSERT_TRUE(report && coverage);
+    const int google = CrawlerTable().indexOf(u"谷歌搜索");
+    EXPECT_EQ(report->crawlers[size_t(google)].distinctIps, 4); // .1, .9, .7 and the edge that forwarded nothing
+    EXPECT_EQ(report->clientSources, (std::array<qint64, 4> { 1, 3, 1, 0 }));
+    QStringList urls;
+    for (const UrlRow &row : coverage->rows)
+        urls.append(QString::fromUtf8(coverage->textOf(row)));
+    urls.sort();
+    EXPECT_EQ(urls, (QStringList { u"/a"_s, u"/b"_s, u"/c"_s })); // not /e: an edge's address says nothing
+}
+
+// Cloudflare's list is built in; a downloaded copy takes its place only when it is newer.
+TEST(ProxyLists, ACopyNewerThanTheBuiltInListReplacesIt)
+{
+    const QDateTime builtInDate(QDate(2026, 10, 1), QTime(0, 0), QTimeZone::utc());
+    const StoredProxyLists &builtIn = builtInProxyLists();
+    ASSERT_EQ(builtIn.size(), 2u);
+    for (const auto &[name, list] : builtIn) {
+        EXPECT_TRUE(list.builtIn && list.fetched == builtInDate) << name.toStdString();
+        for (const QString &prefix : list.prefixes)
+            EXPECT_TRUE(prefixLinesOf(prefix).invalid.isEmpty()) << prefix.toStdString();
+    }
+    EXPECT_EQ(builtIn.at(u"cloudflare-ips-v4.json"_s).prefixes.size(), 15);
+    EXPECT_EQ(builtIn.at(u"cloudflare-ips-v6.json"_s).prefixes.size(), 7);
+
+    const auto trusts = [](const StoredProxyLists &lists, const char *address) {
+        return makeTrustedProxies(lists, {})->trusts(*addressValueOf(address));
+    };
+    // With nothing downloaded the built-in lists are in force, IPv4 and IPv6.
+    EXPECT_TRUE(trusts(proxyListsInForce({}), "162.158.1.1"));
+    EXPECT_TRUE(trusts(proxyListsInForce({}), "2606:4700::6810:84e5"));
+    EXPECT_FALSE(trusts(proxyListsInForce({}), "66.249.66.1"));
+
+    const StoredProxyList older { u"cloudflare-ips-v4.json"_s, builtInDate.addDays(-1), { u"198.51.100.0/24"_s } };
+    const StoredProxyList newer { u"cloudflare-ips-v4.json"_s, builtInDate.addDays(1), { u"198.51.100.0/24"_s } };
+    const StoredProxyList cloudfront { u"cloudfront.json"_s, builtInDate.addDays(-9), { u"13.32.0.0/15"_s } };
+    const StoredProxyLists withOlder = proxyListsInForce({ { older.name, older }, { cloudfront.name, cloudfront } });
+    EXPECT_TRUE(withOlder.at(older.name).builtIn);
+    EXPECT_TRUE(trusts(withOlder, "162.158.1.1"));
+    EXPECT_FALSE(trusts(withOlder, "198.51.100.1"));
+    EXPECT_TRUE(trusts(withOlder, "13.32.0.1")); // a download-only list as stored
+    const StoredProxyLists withNewer = proxyListsInForce({ { newer.name, newer } });
+    EXPECT_FALSE(withNewer.at(newer.name).builtIn);
+    EXPECT_TRUE(trusts(withNewer, "198.51.100.1"));
+    EXPECT_FALSE(trusts(withNewer, "162.158.1.1"));
+    EXPECT_TRUE(trusts(withNewer, "2606:4700::1")); // the IPv6 list still the built-in one
 }
 
 TEST(ProxyLists, ParsesTheOwnersFormatsAndRefusesHostileOnes)
