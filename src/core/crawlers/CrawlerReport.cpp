@@ -1,6 +1,7 @@
 #include "core/crawlers/CrawlerReport.h"
 
 #include "core/base/TextArena.h"
+#include "core/crawlers/CrawlerAgents.h"
 #include "core/crawlers/CrawlerMatcher.h"
 #include "core/store/LogText.h"
 #include "core/views/FieldValues.h"
@@ -25,9 +26,9 @@ namespace {
 
 // The fields that the report reads, found once by name in the columns, then for each field block
 // at their places in its lines.
-enum Slot { Date, Time, Uri, Ip, Status, Bytes, TimeTaken, SlotCount };
+enum Slot { Date, Time, Uri, Ip, Status, Bytes, TimeTaken, UserAgent, SlotCount };
 constexpr const char16_t *SlotNames[SlotCount] = { u"date",      u"time",     u"cs-uri-stem", u"c-ip",
-                                                   u"sc-status", u"sc-bytes", u"time-taken" };
+                                                   u"sc-status", u"sc-bytes", u"time-taken",  u"cs(User-Agent)" };
 
 struct FieldSlots
 {
@@ -223,24 +224,45 @@ struct Tally
     }
 };
 
-// Records are tallied by the set of crawlers that they belong to (one bit a crawler), so that a
-// record of two crawlers counts once in the whole.
-using Tallies = std::unordered_map<quint64, Tally>;
+// Records are tallied by the set of crawlers that they belong to (one bit a crawler) and by the
+// agent of each of them, so that a record of two crawlers counts once in the whole and the agents
+// of a crawler add up to it. The key: the eight bytes of the set, then one byte a crawler of the
+// set, in the order of their bits, for its agent.
+using Tallies = std::unordered_map<std::string, Tally>;
 
-void addRecord(Tally &tally, std::string_view line, const FieldSlots &fieldsRead)
+quint64 maskOfKey(const std::string &key)
+{
+    quint64 mask = 0;
+    std::memcpy(&mask, key.data(), sizeof mask);
+    return mask;
+}
+
+// The fields of one record that the report reads.
+struct RecordFields
 {
     std::array<std::string_view, SlotCount> value;
     std::array<bool, SlotCount> present {};
+};
+
+RecordFields fieldsOf(std::string_view line, const FieldSlots &fieldsRead)
+{
+    RecordFields fields;
     const size_t wanted = fieldsRead.slotAt.size();
     size_t start = 0;
     forFieldEnds(line, wanted, [&](size_t field, size_t end) {
         if (const int slot = fieldsRead.slotAt[field]; slot >= 0) {
-            value[size_t(slot)] = line.substr(start, end - start);
-            present[size_t(slot)] = true;
+            fields.value[size_t(slot)] = line.substr(start, end - start);
+            fields.present[size_t(slot)] = true;
         }
         start = end + 1;
     });
+    return fields;
+}
 
+void addRecord(Tally &tally, const RecordFields &fields)
+{
+    const std::array<std::string_view, SlotCount> &value = fields.value;
+    const std::array<bool, SlotCount> &present = fields.present;
     ++tally.records;
     const quint64 urlHash = present[Uri] ? hashOfText(value[Uri]) : 0;
     const quint64 ipHash = present[Ip] ? hashOfText(value[Ip]) : 0;
@@ -310,9 +332,10 @@ class RangeScan
 {
 public:
     // `fieldsRead` holds the slots of each of the store's field blocks, in their order.
-    RangeScan(const LogStore &store, const CrawlerMatcher &matcher, const std::vector<FieldSlots> &fieldsRead,
-              ReportProgress *progress)
-        : m_store(store), m_matcher(matcher), m_fieldsRead(fieldsRead), m_progress(progress), m_blocks(store)
+    RangeScan(const LogStore &store, const CrawlerMatcher &matcher, const CrawlerTable &table,
+              const std::vector<FieldSlots> &fieldsRead, ReportProgress *progress)
+        : m_store(store), m_matcher(matcher), m_agents(table), m_fieldsRead(fieldsRead), m_progress(progress),
+          m_blocks(store)
     {
     }
 
@@ -322,7 +345,8 @@ public:
         for (qint64 at = first; at < end;) {
             const LineChunk chunk = m_store.chunkOfBytes(at, ChunkBytes, end);
             const CrawlerMatcher::LineCounts counts = m_matcher.scan(chunk, [&](qint64 line, std::string_view text, quint64 crawlers) {
-                addRecord(m_out.tallies[crawlers], text, slotsFor(line));
+                const RecordFields fields = fieldsOf(text, slotsFor(line));
+                addRecord(tallyOf(crawlers, fields, text), fields);
             });
             m_out.nonEmptyLines += counts.nonEmpty;
             m_out.directives += counts.directives;
@@ -334,6 +358,19 @@ public:
     }
 
 private:
+    // The tally of a record of `crawlers`: its agents are read from its user agent (from the whole
+    // line where the log has no such field), only for the few records that name a crawler.
+    Tally &tallyOf(quint64 crawlers, const RecordFields &fields, std::string_view line)
+    {
+        m_key.assign(reinterpret_cast<const char *>(&crawlers), sizeof crawlers);
+        m_agents.setUserAgent(fields.present[UserAgent] ? fields.value[UserAgent] : line);
+        for (quint64 rest = crawlers; rest; rest &= rest - 1)
+            m_key.push_back(char(quint8(m_agents.agentOf(size_t(std::countr_zero(rest))))));
+        if (const auto found = m_out.tallies.find(m_key); found != m_out.tallies.end())
+            return found->second;
+        return m_out.tallies[m_key];
+    }
+
     // The slots of the block in force for `line`; lines come in order, so the block rarely changes.
     const FieldSlots &slotsFor(qint64 line)
     {
@@ -354,6 +391,8 @@ private:
 
     const LogStore &m_store;
     const CrawlerMatcher &m_matcher;
+    AgentClassifier m_agents;
+    std::string m_key;
     const std::vector<FieldSlots> &m_fieldsRead;
     ReportProgress *m_progress;
     FieldBlockCursor m_blocks;
@@ -441,14 +480,14 @@ std::optional<CrawlerReport> computeCrawlerReport(const LogStore &store, ReportP
         std::exception_ptr failure;
         std::thread helper([&] {
             try {
-                second = RangeScan(store, matcher, fieldsRead, progress).run(middle, lines);
+                second = RangeScan(store, matcher, *table, fieldsRead, progress).run(middle, lines);
             } catch (...) {
                 failure = std::current_exception();
             }
         });
         Partial first;
         try {
-            first = RangeScan(store, matcher, fieldsRead, progress).run(0, middle);
+            first = RangeScan(store, matcher, *table, fieldsRead, progress).run(0, middle);
         } catch (...) {
             if (progress)
                 progress->cancel = true;
@@ -461,7 +500,7 @@ std::optional<CrawlerReport> computeCrawlerReport(const LogStore &store, ReportP
         parts.push_back(std::move(first));
         parts.push_back(std::move(second));
     } else {
-        parts.push_back(RangeScan(store, matcher, fieldsRead, progress).run(0, lines));
+        parts.push_back(RangeScan(store, matcher, *table, fieldsRead, progress).run(0, lines));
     }
 
     CrawlerReport report;
@@ -469,28 +508,39 @@ std::optional<CrawlerReport> computeCrawlerReport(const LogStore &store, ReportP
     Tally any;
     // The tallies of each crawler's records; a crawler with one (most, on one thread) is read from
     // it as it stands, the others' are added up first.
+    // And of each agent of each crawler.
     std::vector<std::vector<const Tally *>> perCrawler(table->size());
+    std::vector<std::vector<std::vector<const Tally *>>> perAgent(table->size());
+    const AgentClassifier agents(*table);
+    for (size_t c = 0; c < table->size(); ++c)
+        perAgent[c].resize(size_t(agents.agentCount(c)));
     for (const Partial &part : parts) {
         if (part.cancelled)
             return std::nullopt;
         report.records += part.nonEmptyLines - part.directives;
-        for (const auto &[mask, tally] : part.tallies) {
+        for (const auto &[key, tally] : part.tallies) {
             any.add(tally);
-            for (size_t c = 0; c < table->size(); ++c) {
-                if (mask & (quint64(1) << c))
-                    perCrawler[c].push_back(&tally);
+            size_t k = sizeof(quint64);
+            for (quint64 rest = maskOfKey(key); rest; rest &= rest - 1, ++k) {
+                const size_t c = size_t(std::countr_zero(rest));
+                perCrawler[c].push_back(&tally);
+                perAgent[c][size_t(quint8(key[k]))].push_back(&tally);
             }
         }
     }
-    for (const std::vector<const Tally *> &tallies : perCrawler) {
-        if (tallies.size() == 1) {
-            report.crawlers.push_back(figuresOf(*tallies.front(), columns));
-            continue;
-        }
+    const auto figuresOfSum = [&](const std::vector<const Tally *> &tallies) {
+        if (tallies.size() == 1)
+            return figuresOf(*tallies.front(), columns);
         Tally sum;
         for (const Tally *tally : tallies)
             sum.add(*tally);
-        report.crawlers.push_back(figuresOf(sum, columns));
+        return figuresOf(sum, columns);
+    };
+    for (size_t c = 0; c < table->size(); ++c) {
+        report.crawlers.push_back(figuresOfSum(perCrawler[c]));
+        std::vector<CrawlerFigures> &ofAgents = report.agents.emplace_back();
+        for (const std::vector<const Tally *> &tallies : perAgent[c])
+            ofAgents.push_back(figuresOfSum(tallies));
     }
     report.anyCrawler = figuresOf(any, columns);
     return report;
