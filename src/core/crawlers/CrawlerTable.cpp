@@ -154,18 +154,77 @@ const std::vector<Crawler> &builtIns()
     return table;
 }
 
+// Each built-in entry's owner and the product tokens its crawlers obey in robots.txt, from the same
+// owners' pages; an entry with none here is judged by the "*" group.
+struct OwnerOfEntry
+{
+    QString displayName;
+    QString owner;
+    QStringList robotsTokens;
+};
+
+const std::vector<OwnerOfEntry> &ownersOfEntries()
+{
+    static const std::vector<OwnerOfEntry> owners {
+        { u"百度搜索"_s, u"Baidu"_s, { u"Baiduspider"_s } },
+        { u"谷歌搜索"_s, u"Google"_s, { u"Googlebot"_s } },
+        { u"搜狗搜索"_s, u"Sogou"_s, { u"Sogou web spider"_s } },
+        { u"360搜索"_s, u"Qihoo 360"_s, { u"360Spider"_s } },
+        { u"必应搜索"_s, u"Microsoft"_s, { u"bingbot"_s } },
+        { u"神马搜索"_s, u"Alibaba"_s, { u"YisouSpider"_s } },
+        { u"头条搜索"_s, u"ByteDance"_s, { u"Bytespider"_s } },
+        { u"华为花瓣搜索"_s, u"Huawei"_s, { u"PetalBot"_s } },
+        { u"搜狗其他蜘蛛"_s, u"Sogou"_s, {} },
+        { u"DuckDuckGo搜索"_s, u"DuckDuckGo"_s, { u"DuckDuckBot"_s } },
+        { u"Yandex搜索"_s, u"Yandex"_s, { u"YandexBot"_s } },
+        // Google's tokens for robots.txt of the agents it lists; Feedfetcher obeys none. Bing's pages
+        // name no robots.txt token for its other agents.
+        { u"谷歌其他爬虫"_s, u"Google"_s,
+          { u"AdsBot-Google"_s, u"AdsBot-Google-Mobile"_s, u"Mediapartners-Google"_s, u"Storebot-Google"_s,
+            u"Google-InspectionTool"_s, u"GoogleOther"_s, u"GoogleOther-Image"_s, u"GoogleOther-Video"_s,
+            u"APIs-Google"_s } },
+        { u"必应其他爬虫"_s, u"Microsoft"_s, {} },
+        { u"OpenAI GPTBot"_s, u"OpenAI"_s, { u"GPTBot"_s } },
+        { u"OpenAI OAI-SearchBot"_s, u"OpenAI"_s, { u"OAI-SearchBot"_s } },
+        { u"OpenAI ChatGPT-User"_s, u"OpenAI"_s, { u"ChatGPT-User"_s } },
+        { u"Anthropic Claude"_s, u"Anthropic"_s, { u"ClaudeBot"_s, u"Claude-User"_s, u"Claude-SearchBot"_s } },
+        { u"Perplexity PerplexityBot"_s, u"Perplexity"_s, { u"PerplexityBot"_s } },
+        { u"Perplexity-User"_s, u"Perplexity"_s, { u"Perplexity-User"_s } },
+        { u"Apple Applebot"_s, u"Apple"_s, { u"Applebot"_s } },
+        { u"Amazon Amazonbot"_s, u"Amazon"_s, { u"Amazonbot"_s } },
+        { u"Meta AI爬虫"_s, u"Meta"_s, { u"meta-externalagent"_s, u"meta-externalfetcher"_s } },
+        { u"Common Crawl CCBot"_s, u"Common Crawl"_s, { u"CCBot"_s } },
+    };
+    return owners;
+}
+
+// The built-in entries with their owners and product tokens.
+std::vector<Crawler> builtInEntries()
+{
+    std::vector<Crawler> entries = builtIns();
+    for (Crawler &entry : entries) {
+        for (const OwnerOfEntry &owner : ownersOfEntries()) {
+            if (owner.displayName == entry.displayName) {
+                entry.owner = owner.owner;
+                entry.robotsTokens = owner.robotsTokens;
+            }
+        }
+    }
+    return entries;
+}
+
 std::mutex tableMutex;
 CrawlerTablePtr tableInForce;
 
 } // namespace
 
 CrawlerTable::CrawlerTable()
-    : m_entries(builtIns())
+    : m_entries(builtInEntries())
 {
 }
 
 CrawlerTable::CrawlerTable(std::vector<Crawler> custom)
-    : m_entries(builtIns())
+    : m_entries(builtInEntries())
 {
     for (Crawler &crawler : custom) {
         if (m_entries.size() >= size_t(MaxCrawlers))

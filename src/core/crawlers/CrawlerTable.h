@@ -34,7 +34,9 @@ struct CrawlerAgent
 // One crawler: its name in the drop-down list, the tokens sought in the lines (a line that holds
 // any of them is the crawler's; as IIS writes a user agent, a space as "+"), the domains that its
 // owner names for its host names (empty where it names none) and the addresses of the range files
-// that its owner publishes (empty where it publishes none).
+// that its owner publishes (empty where it publishes none); its owner, by the name the pages show
+// (one owner may have several entries, and the referrals join crawls to visits by it), and the
+// robots.txt product tokens that the entry obeys.
 struct Crawler
 {
     QString displayName;
@@ -43,9 +45,13 @@ struct Crawler
     QStringList domains;
     QStringList rangeFiles;
     bool custom = false;
+    QString owner {};
+    QStringList robotsTokens {};
     // The agents its owner documents, in the order shown; "其他" is not among them.
     std::vector<CrawlerAgent> agents {};
 
+    // The owner's name: the one given, else the entry's display name.
+    const QString &ownerName() const { return owner.isEmpty() ? displayName : owner; }
     // The tokens, in order.
     const QStringList &tokenList() const { return tokens; }
 };

@@ -786,6 +786,14 @@ void appendCsvRow(std::string &bytes, const QStringList &cells, qsizetype column
 
 } // namespace
 
+std::string csvBytes(const QStringList &captions, qint64 count, const std::function<QStringList(qint64)> &cellsOf)
+{
+    std::string bytes = captionsRow(captions);
+    for (qint64 row = 0; row < count; ++row)
+        appendCsvRow(bytes, cellsOf(row), captions.size());
+    return bytes;
+}
+
 ExportResult exportCsvRows(const QStringList &captions, const QList<QStringList> &rows, const QString &path)
 {
     return writeAtomically(path, [&](TemporaryFile &file) -> std::optional<ExportResult> {

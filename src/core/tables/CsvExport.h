@@ -61,6 +61,9 @@ ExportResult exportCsvRows(const QStringList &captions, const QList<QStringList>
 ExportResult exportCsvRowSource(const QStringList &captions, qint64 count, const std::function<QStringList(qint64)> &cellsOf,
                                 const QString &path, const std::atomic<bool> &cancel, std::atomic<qint64> &rowsWritten);
 
+// The bytes exportCsvRowSource writes for the same rows, gathered in memory.
+std::string csvBytes(const QStringList &captions, qint64 count, const std::function<QStringList(qint64)> &cellsOf);
+
 // Lets exports started from now on use the processor's wider vector instructions where it has
 // them (the default), or keeps them to the narrower ones every processor has; tests check both.
 void allowWideCsvBlocks(bool allowed);

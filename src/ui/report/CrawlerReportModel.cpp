@@ -224,17 +224,6 @@ QString crawlerKindText(CrawlerKind kind)
     return kind == CrawlerKind::AiCrawler ? UiTexts::KindAiCrawler : UiTexts::KindSearchEngine;
 }
 
-QString readableBytes(qint64 bytes)
-{
-    constexpr double Kilo = 1024.0;
-    const double b = double(bytes);
-    if (b >= Kilo * Kilo * Kilo)
-        return UiTexts::ReportGigabytes.arg(b / (Kilo * Kilo * Kilo), 0, 'f', 2);
-    if (b >= Kilo * Kilo)
-        return UiTexts::ReportMegabytes.arg(b / (Kilo * Kilo), 0, 'f', 2);
-    return UiTexts::ReportKilobytes.arg(b / Kilo, 0, 'f', 2);
-}
-
 QString timeZoneCaption(const QTimeZone &zone, const QDateTime &at)
 {
     static const QHash<QByteArray, QString> names {

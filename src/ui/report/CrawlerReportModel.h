@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/crawlers/CrawlerReport.h"
+#include "core/tables/ResultTable.h"
 
 #include <QAbstractTableModel>
 #include <QColor>
@@ -89,9 +90,6 @@ QColor crawlerColour(int crawler);
 
 // A crawler's kind as the summary shows it.
 QString crawlerKindText(CrawlerKind kind);
-
-// `bytes` in KB, MB or GB with two decimals (1 KB = 1024 bytes).
-QString readableBytes(qint64 bytes);
 
 // How the page names a zone: "时间：北京时间 (UTC+08:00)", the zone's Chinese name where one is
 // known, else its id; the offset is the one in force at `at`.
