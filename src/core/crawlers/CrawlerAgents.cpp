@@ -1,5 +1,7 @@
 #include "core/crawlers/CrawlerAgents.h"
 
+#include <algorithm>
+
 namespace {
 
 char lowerAscii(char c)
@@ -22,6 +24,23 @@ bool isTokenByte(char c)
            || c == '.';
 }
 
+bool isOneWord(std::string_view token)
+{
+    return !token.empty() && std::all_of(token.begin(), token.end(), isTokenByte);
+}
+
+// Whether `word` (as the log has it) is `folded` (lower case), a-z and A-Z taken as equal.
+bool sameFolded(std::string_view word, std::string_view folded)
+{
+    if (word.size() != folded.size())
+        return false;
+    for (size_t i = 0; i < word.size(); ++i) {
+        if (lowerAscii(word[i]) != folded[i])
+            return false;
+    }
+    return true;
+}
+
 // What a phone's user agent names, as the owners' smartphone agents do.
 constexpr std::string_view MobileMarks[] = { "android", "iphone", "mobile" };
 
@@ -42,26 +61,75 @@ bool holdsWholeToken(std::string_view foldedText, std::string_view foldedToken)
 
 AgentClassifier::AgentClassifier(const CrawlerTable &table)
 {
+    const auto wordOf = [this](const std::string &folded) {
+        const auto found = std::find(m_words.begin(), m_words.end(), folded);
+        if (found != m_words.end())
+            return int(found - m_words.begin());
+        m_words.push_back(folded);
+        return int(m_words.size()) - 1;
+    };
     m_crawlers.resize(table.size());
     for (size_t c = 0; c < table.size(); ++c) {
         for (const CrawlerAgent &agent : table[c].agents) {
             Rule rule;
             rule.device = agent.device;
             for (const QString &token : agent.tokens) {
-                if (!token.isEmpty())
-                    rule.tokens.push_back(foldedLower(token.toUtf8().toStdString()));
+                const std::string folded = foldedLower(token.toUtf8().toStdString());
+                if (folded.empty())
+                    continue;
+                rule.tokens.push_back(isOneWord(folded) ? Token { wordOf(folded), {} } : Token { -1, folded });
             }
             m_crawlers[c].push_back(std::move(rule));
         }
     }
+    m_firstMark = int(m_words.size());
+    for (const std::string_view mark : MobileMarks)
+        m_words.emplace_back(mark);
+    m_found.resize(m_words.size());
+    m_buckets.resize(256);
+    for (size_t w = 0; w < m_words.size(); ++w)
+        m_buckets[bucketOf(m_words[w].size(), m_words[w][0])].push_back(int(w));
 }
 
 void AgentClassifier::setUserAgent(std::string_view userAgent)
 {
-    m_folded.assign(userAgent);
-    for (char &c : m_folded)
-        c = lowerAscii(c);
-    m_mobile = -1;
+    m_userAgent = userAgent;
+    m_read = false;
+    m_hasFolded = false;
+}
+
+void AgentClassifier::readWords()
+{
+    std::fill(m_found.begin(), m_found.end(), 0);
+    const std::string_view text = m_userAgent;
+    for (size_t at = 0; at < text.size();) {
+        if (!isTokenByte(text[at])) {
+            ++at;
+            continue;
+        }
+        size_t end = at;
+        while (end < text.size() && isTokenByte(text[end]))
+            ++end;
+        const std::string_view word = text.substr(at, end - at);
+        for (const int w : m_buckets[bucketOf(word.size(), lowerAscii(word[0]))]) {
+            if (!m_found[size_t(w)] && sameFolded(word, m_words[size_t(w)]))
+                m_found[size_t(w)] = 1;
+        }
+        at = end;
+    }
+    m_mobile = std::any_of(m_found.begin() + m_firstMark, m_found.end(), [](char found) { return found != 0; });
+    m_read = true;
+}
+
+bool AgentClassifier::holds(const Token &token)
+{
+    if (token.word >= 0)
+        return m_found[size_t(token.word)] != 0;
+    if (!m_hasFolded) {
+        m_folded = foldedLower(m_userAgent);
+        m_hasFolded = true;
+    }
+    return holdsWholeToken(m_folded, token.folded);
 }
 
 int AgentClassifier::agentOf(size_t crawler)
@@ -69,30 +137,14 @@ int AgentClassifier::agentOf(size_t crawler)
     const std::vector<Rule> &rules = m_crawlers[crawler];
     if (rules.empty())
         return 0;
+    if (!m_read)
+        readWords();
     for (size_t r = 0; r < rules.size(); ++r) {
         const Rule &rule = rules[r];
-        bool holds = false;
-        for (const std::string &token : rule.tokens) {
-            if (holdsWholeToken(m_folded, token)) {
-                holds = true;
-                break;
-            }
-        }
-        if (!holds)
+        if (!std::any_of(rule.tokens.begin(), rule.tokens.end(), [this](const Token &token) { return holds(token); }))
             continue;
-        if (rule.device != AgentDevice::Any) {
-            if (m_mobile < 0) {
-                m_mobile = 0;
-                for (const std::string_view mark : MobileMarks) {
-                    if (holdsWholeToken(m_folded, mark)) {
-                        m_mobile = 1;
-                        break;
-                    }
-                }
-            }
-            if ((m_mobile == 1) != (rule.device == AgentDevice::Mobile))
-                continue;
-        }
+        if (rule.device != AgentDevice::Any && m_mobile != (rule.device == AgentDevice::Mobile))
+            continue;
         return int(r);
     }
     return int(rules.size());

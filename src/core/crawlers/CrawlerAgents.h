@@ -14,8 +14,8 @@
 // The name of the last agent of every crawler: the records that none of its agents claims.
 inline const QString OtherAgentName = QStringLiteral("其他");
 
-// The agents of a table's crawlers made ready for many records. One per thread: it keeps the
-// record's user agent, folded.
+// The agents of a table's crawlers made ready for many records. One per thread: it keeps what it
+// read of the record's user agent.
 class AgentClassifier
 {
 public:
@@ -23,8 +23,8 @@ public:
 
     // The number of agents of crawler `crawler`, "其他" included.
     int agentCount(size_t crawler) const { return int(m_crawlers[crawler].size()) + 1; }
-    // Takes the user agent of the record that agentOf then answers for (a record of two crawlers
-    // is folded once).
+    // Takes the user agent of the record that agentOf then answers for; it must stay valid until
+    // then. The user agent is read once, however many crawlers the record names.
     void setUserAgent(std::string_view userAgent);
     // The agent of crawler `crawler` whose token the record's user agent holds: its index among
     // the crawler's agents, or the index of "其他" (the crawler's agent count less one) when none does.
@@ -37,14 +37,33 @@ public:
     }
 
 private:
+    // A token of one word is found by reading the user agent's words once; a token of several
+    // ("Sogou+web+spider") by a search of the folded text.
+    struct Token
+    {
+        int word = -1;      // its index among m_words, or -1
+        std::string folded; // a token of several words, folded to lower case
+    };
     struct Rule
     {
-        std::vector<std::string> tokens; // folded to lower case
+        std::vector<Token> tokens;
         AgentDevice device = AgentDevice::Any;
     };
+    void readWords();
+    bool holds(const Token &token);
+
     std::vector<std::vector<Rule>> m_crawlers;
-    std::string m_folded; // the record's user agent, folded
-    int m_mobile = -1;    // whether it names a phone; -1 until asked
+    std::vector<std::string> m_words;   // every one-word token, folded, and the phone marks
+    // The words by their length and first letter, so that a word of the user agent meets few.
+    static size_t bucketOf(size_t length, char firstFolded) { return (length * 31 + size_t(quint8(firstFolded))) & 255; }
+    std::vector<std::vector<int>> m_buckets;
+    int m_firstMark = 0;                // where the phone marks begin among m_words
+    std::string_view m_userAgent;
+    bool m_read = false;                // whether m_found holds the words of m_userAgent
+    std::vector<char> m_found;          // for each of m_words: whether the user agent holds it
+    bool m_mobile = false;
+    std::string m_folded;               // the user agent folded, once a token of several words asks
+    bool m_hasFolded = false;
 };
 
 // The name of agent `agent` of `crawler`: one of its agents, or "其他".

@@ -362,8 +362,23 @@ private:
     // line where the log has no such field), only for the few records that name a crawler.
     Tally &tallyOf(quint64 crawlers, const RecordFields &fields, std::string_view line)
     {
-        m_key.assign(reinterpret_cast<const char *>(&crawlers), sizeof crawlers);
         m_agents.setUserAgent(fields.present[UserAgent] ? fields.value[UserAgent] : line);
+        // Most records name one crawler: their tallies are found without a key.
+        if ((crawlers & (crawlers - 1)) == 0) {
+            const size_t crawler = size_t(std::countr_zero(crawlers));
+            std::vector<Tally *> &ofAgents = m_single[crawler];
+            if (ofAgents.empty())
+                ofAgents.resize(size_t(m_agents.agentCount(crawler)));
+            const int agent = m_agents.agentOf(crawler);
+            Tally *&tally = ofAgents[size_t(agent)];
+            if (!tally) {
+                m_key.assign(reinterpret_cast<const char *>(&crawlers), sizeof crawlers);
+                m_key.push_back(char(quint8(agent)));
+                tally = &m_out.tallies[m_key];
+            }
+            return *tally;
+        }
+        m_key.assign(reinterpret_cast<const char *>(&crawlers), sizeof crawlers);
         for (quint64 rest = crawlers; rest; rest &= rest - 1)
             m_key.push_back(char(quint8(m_agents.agentOf(size_t(std::countr_zero(rest))))));
         if (const auto found = m_out.tallies.find(m_key); found != m_out.tallies.end())
@@ -393,6 +408,7 @@ private:
     const CrawlerMatcher &m_matcher;
     AgentClassifier m_agents;
     std::string m_key;
+    std::vector<std::vector<Tally *>> m_single = std::vector<std::vector<Tally *>>(MaxCrawlers); // by crawler and agent
     const std::vector<FieldSlots> &m_fieldsRead;
     ReportProgress *m_progress;
     FieldBlockCursor m_blocks;

@@ -2,6 +2,7 @@
 #include "core/crawlers/CrawlerAgents.h"
 #include "core/crawlers/CrawlerMatcher.h"
 #include "core/crawlers/CrawlerReport.h"
+#include "core/coverage/UrlCoverage.h"
 #include "core/store/LogSources.h"
 #include "core/store/LogStore.h"
 
@@ -11,6 +12,8 @@
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 using namespace Qt::StringLiterals;
 
@@ -275,6 +278,38 @@ TEST(CrawlerAgentsTest, TheAgentTableNamesCrawlerAndAgent)
     for (const CrawlerFigures &figures : report->crawlers)
         crawled += figures.records;
     EXPECT_EQ(sum, crawled);
+}
+
+TEST(CrawlerAgentsTest, TheUrlAnalysisTakesOneAgent)
+{
+    const LogStorePtr store = storeOf(agentLog());
+    const int google = BuiltIns.indexOf(u"谷歌搜索");
+    CoverageFilter filter;
+    filter.crawler = google;
+    const auto urlsOf = [&](int agent) {
+        filter.agent = agent;
+        std::set<std::string> urls;
+        qint64 records = 0;
+        for (const int threads : { 1, 3 }) {
+            const std::optional<CoverageResult> result = computeUrlCoverage(*store, filter, nullptr, nullptr, threads);
+            EXPECT_TRUE(result);
+            urls.clear();
+            records = 0;
+            for (const UrlRow &row : result->rows) {
+                urls.emplace(result->textOf(row));
+                records += row.count;
+            }
+        }
+        return std::pair { urls, records };
+    };
+    // The phone's ten records in the first block fetched every page; its eleventh, /late.
+    const auto [phone, phoneRecords] = urlsOf(0);
+    EXPECT_EQ(phone, (std::set<std::string> { "/p2", "/p6", "/p1", "/p5", "/p0", "/p4", "/p8", "/p3", "/p7", "/late" }));
+    EXPECT_EQ(phoneRecords, 11);
+    const auto [other, otherRecords] = urlsOf(4);
+    EXPECT_EQ(other, (std::set<std::string> { "/googlebot" }));
+    const auto [all, allRecords] = urlsOf(-1);
+    EXPECT_EQ(allRecords, 34);
 }
 
 } // namespace
