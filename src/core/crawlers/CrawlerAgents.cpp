@@ -1,10 +1,13 @@
 #include "core/crawlers/CrawlerAgents.h"
 
+#include <xxhash.h>
+
 #include <algorithm>
+#include <array>
 
 namespace {
 
-char lowerAscii(char c)
+constexpr char lowerAscii(char c)
 {
     return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 }
@@ -18,7 +21,7 @@ std::string foldedLower(std::string_view text)
 }
 
 // The bytes that go on a product token: a token next to one of them is part of a longer one.
-bool isTokenByte(char c)
+constexpr bool isTokenByte(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'
            || c == '.';
@@ -29,17 +32,35 @@ bool isOneWord(std::string_view token)
     return !token.empty() && std::all_of(token.begin(), token.end(), isTokenByte);
 }
 
+// Each byte folded to lower case, 0 for a byte that goes on no product token: a user agent's words
+// are read with one look a byte.
+struct ByteTable
+{
+    std::array<char, 256> folded {};
+    constexpr ByteTable()
+    {
+        for (int c = 0; c < 256; ++c) {
+            const char byte = char(c);
+            folded[size_t(c)] = isTokenByte(byte) ? lowerAscii(byte) : 0;
+        }
+    }
+};
+constexpr ByteTable Bytes;
+
 // Whether `word` (as the log has it) is `folded` (lower case), a-z and A-Z taken as equal.
 bool sameFolded(std::string_view word, std::string_view folded)
 {
     if (word.size() != folded.size())
         return false;
     for (size_t i = 0; i < word.size(); ++i) {
-        if (lowerAscii(word[i]) != folded[i])
+        if (Bytes.folded[quint8(word[i])] != folded[i])
             return false;
     }
     return true;
 }
+
+// Places for the user agents seen last.
+constexpr size_t SeenPlaces = 1024;
 
 // What a phone's user agent names, as the owners' smartphone agents do.
 constexpr std::string_view MobileMarks[] = { "android", "iphone", "mobile" };
@@ -87,8 +108,10 @@ AgentClassifier::AgentClassifier(const CrawlerTable &table)
         m_words.emplace_back(mark);
     m_found.resize(m_words.size());
     m_buckets.resize(256);
-    for (size_t w = 0; w < m_words.size(); ++w)
+    for (size_t w = 0; w < m_words.size(); ++w) {
         m_buckets[bucketOf(m_words[w].size(), m_words[w][0])].push_back(int(w));
+        m_bucketUsed[bucketOf(m_words[w].size(), m_words[w][0])] = true;
+    }
 }
 
 void AgentClassifier::setUserAgent(std::string_view userAgent)
@@ -96,24 +119,39 @@ void AgentClassifier::setUserAgent(std::string_view userAgent)
     m_userAgent = userAgent;
     m_read = false;
     m_hasFolded = false;
+    if (m_seen.empty())
+        m_seen.resize(SeenPlaces);
+    const quint64 hash = XXH3_64bits(userAgent.data(), userAgent.size());
+    Seen &place = m_seen[hash & (SeenPlaces - 1)];
+    if (place.hash != hash || place.agents.empty() || place.text != userAgent) {
+        place.hash = hash;
+        place.text.assign(userAgent);
+        place.agents.assign(m_crawlers.size(), -1);
+    }
+    m_current = &place;
 }
 
 void AgentClassifier::readWords()
 {
     std::fill(m_found.begin(), m_found.end(), 0);
     const std::string_view text = m_userAgent;
-    for (size_t at = 0; at < text.size();) {
-        if (!isTokenByte(text[at])) {
+    const size_t size = text.size();
+    for (size_t at = 0; at < size;) {
+        const char first = Bytes.folded[quint8(text[at])];
+        if (!first) {
             ++at;
             continue;
         }
-        size_t end = at;
-        while (end < text.size() && isTokenByte(text[end]))
+        size_t end = at + 1;
+        while (end < size && Bytes.folded[quint8(text[end])])
             ++end;
-        const std::string_view word = text.substr(at, end - at);
-        for (const int w : m_buckets[bucketOf(word.size(), lowerAscii(word[0]))]) {
-            if (!m_found[size_t(w)] && sameFolded(word, m_words[size_t(w)]))
-                m_found[size_t(w)] = 1;
+        // Most words of a user agent begin as no token does: only those that may be one are compared.
+        if (m_bucketUsed[bucketOf(end - at, first)]) {
+            const std::string_view word = text.substr(at, end - at);
+            for (const int w : m_buckets[bucketOf(word.size(), first)]) {
+                if (!m_found[size_t(w)] && sameFolded(word, m_words[size_t(w)]))
+                    m_found[size_t(w)] = 1;
+            }
         }
         at = end;
     }
@@ -133,6 +171,16 @@ bool AgentClassifier::holds(const Token &token)
 }
 
 int AgentClassifier::agentOf(size_t crawler)
+{
+    if (!m_current)
+        return agentFound(crawler);
+    qint16 &known = m_current->agents[crawler];
+    if (known < 0)
+        known = qint16(agentFound(crawler));
+    return known;
+}
+
+int AgentClassifier::agentFound(size_t crawler)
 {
     const std::vector<Rule> &rules = m_crawlers[crawler];
     if (rules.empty())

@@ -2,6 +2,7 @@
 
 #include "core/crawlers/CrawlerTable.h"
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,7 @@ private:
     // The words by their length and first letter, so that a word of the user agent meets few.
     static size_t bucketOf(size_t length, char firstFolded) { return (length * 31 + size_t(quint8(firstFolded))) & 255; }
     std::vector<std::vector<int>> m_buckets;
+    std::array<bool, 256> m_bucketUsed {};
     int m_firstMark = 0;                // where the phone marks begin among m_words
     std::string_view m_userAgent;
     bool m_read = false;                // whether m_found holds the words of m_userAgent
@@ -64,6 +66,18 @@ private:
     bool m_mobile = false;
     std::string m_folded;               // the user agent folded, once a token of several words asks
     bool m_hasFolded = false;
+    // The agents found for the user agents seen last, by their hash: a crawler sends few distinct
+    // user agents, so most records find theirs here. A place holds one user agent and its agent
+    // for each crawler asked (-1 where none was).
+    struct Seen
+    {
+        quint64 hash = 0;
+        std::string text;
+        std::vector<qint16> agents;
+    };
+    std::vector<Seen> m_seen;
+    Seen *m_current = nullptr;
+    int agentFound(size_t crawler);
 };
 
 // The name of agent `agent` of `crawler`: one of its agents, or "其他".
