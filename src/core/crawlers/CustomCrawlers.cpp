@@ -70,8 +70,22 @@ CustomCrawlerRead readCustomCrawlers(const QString &path)
         if (!entry.isObject() || name.trimmed().isEmpty() || (kind != u"search"_s && kind != u"ai"_s) || !tokens
             || tokens->isEmpty() || !domains || !rangeFiles)
             return damaged(u"an entry is incomplete"_s);
-        read.crawlers.push_back(Crawler { name, kind == u"ai"_s ? CrawlerKind::AiCrawler : CrawlerKind::SearchEngine,
-                                          *tokens, *domains, *rangeFiles, true });
+        // Agents are optional: each a name and the token of its user agent.
+        std::vector<CrawlerAgent> agents;
+        const QJsonValue agentList = object.value("agents"_L1);
+        if (!agentList.isUndefined() && !agentList.isArray())
+            return damaged(u"an entry is incomplete"_s);
+        for (const QJsonValue agent : agentList.toArray()) {
+            const QString agentName = agent.toObject().value("name"_L1).toString();
+            const QString token = agent.toObject().value("token"_L1).toString();
+            if (!agent.isObject() || agentName.trimmed().isEmpty() || token.isEmpty())
+                return damaged(u"an agent is incomplete"_s);
+            agents.push_back(CrawlerAgent { agentName, { token } });
+        }
+        Crawler crawler { name, kind == u"ai"_s ? CrawlerKind::AiCrawler : CrawlerKind::SearchEngine,
+                          *tokens, *domains, *rangeFiles, true };
+        crawler.agents = std::move(agents);
+        read.crawlers.push_back(std::move(crawler));
     }
     return read;
 }
@@ -80,13 +94,20 @@ bool writeCustomCrawlers(const std::vector<Crawler> &crawlers, QString *error, c
 {
     QJsonArray list;
     for (const Crawler &crawler : crawlers) {
-        list.append(QJsonObject {
+        QJsonObject entry {
                 { "name"_L1, crawler.displayName },
                 { "kind"_L1, crawler.kind == CrawlerKind::AiCrawler ? u"ai"_s : u"search"_s },
                 { "tokens"_L1, QJsonArray::fromStringList(crawler.tokens) },
                 { "domains"_L1, QJsonArray::fromStringList(crawler.domains) },
                 { "rangeFiles"_L1, QJsonArray::fromStringList(crawler.rangeFiles) },
-        });
+        };
+        if (!crawler.agents.empty()) {
+            QJsonArray agents;
+            for (const CrawlerAgent &agent : crawler.agents)
+                agents.append(QJsonObject { { "name"_L1, agent.name }, { "token"_L1, agent.tokens.value(0) } });
+            entry.insert("agents"_L1, agents);
+        }
+        list.append(entry);
     }
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);

@@ -9,7 +9,8 @@
 
 // The user's own crawlers, kept as JSON in QStandardPaths::AppConfigLocation:
 // {"crawlers": [{"name": ..., "kind": "search" | "ai", "tokens": [...], "domains": [...],
-// "rangeFiles": [...]}]}. Written only when the user confirms the dialog, replaced whole.
+// "rangeFiles": [...], "agents": [{"name": ..., "token": ...}] (optional)}]}. Written only when the
+// user confirms the dialog, replaced whole.
 
 // The file's path.
 QString customCrawlerFile();

@@ -62,6 +62,7 @@ CustomCrawlerDialog::CustomCrawlerDialog(QWidget *parent)
     TokensEdit = makeLines(this, CrawlerTexts::CustomTokensLabel);
     DomainsEdit = makeLines(this, CrawlerTexts::CustomDomainsLabel);
     RangesEdit = makeLines(this, CrawlerTexts::CustomRangesLabel);
+    AgentsEdit = makeLines(this, CrawlerTexts::CustomAgentsLabel);
 
     auto *form = new QFormLayout;
     form->addRow(CrawlerTexts::CustomNameLabel, NameEdit);
@@ -69,6 +70,7 @@ CustomCrawlerDialog::CustomCrawlerDialog(QWidget *parent)
     form->addRow(CrawlerTexts::CustomTokensLabel, TokensEdit);
     form->addRow(CrawlerTexts::CustomDomainsLabel, DomainsEdit);
     form->addRow(CrawlerTexts::CustomRangesLabel, RangesEdit);
+    form->addRow(CrawlerTexts::CustomAgentsLabel, AgentsEdit);
     auto *listButtons = new QHBoxLayout;
     listButtons->addWidget(AddButton);
     listButtons->addWidget(RemoveButton);
@@ -82,7 +84,7 @@ CustomCrawlerDialog::CustomCrawlerDialog(QWidget *parent)
     auto *page = new QVBoxLayout(this);
     page->addLayout(columns, 1);
     page->addWidget(Buttons);
-    resize(720, 420);
+    resize(720, 500);
 
     for (const Crawler &crawler : m_entries)
         List->addItem(crawler.displayName);
@@ -116,6 +118,13 @@ void CustomCrawlerDialog::keepShown()
     for (const QString &domain : linesOf(DomainsEdit))
         crawler.domains.append(domain.toLower());
     crawler.rangeFiles = linesOf(RangesEdit);
+    crawler.agents.clear();
+    for (const QString &line : linesOf(AgentsEdit)) {
+        const qsizetype equals = line.indexOf(u'=');
+        const QString token = iisToken(equals < 0 ? line : line.mid(equals + 1));
+        const QString name = equals < 0 ? line : line.left(equals).trimmed();
+        crawler.agents.push_back(CrawlerAgent { name.isEmpty() ? token : name, token.isEmpty() ? QStringList() : QStringList { token } });
+    }
     crawler.custom = true;
 }
 
@@ -130,7 +139,11 @@ void CustomCrawlerDialog::showEntry(int row)
     TokensEdit->setPlainText(crawler.tokens.join(u'\n'));
     DomainsEdit->setPlainText(crawler.domains.join(u'\n'));
     RangesEdit->setPlainText(crawler.rangeFiles.join(u'\n'));
-    for (QWidget *field : std::initializer_list<QWidget *> { NameEdit, KindBox, TokensEdit, DomainsEdit, RangesEdit, RemoveButton })
+    QStringList agents;
+    for (const CrawlerAgent &agent : crawler.agents)
+        agents.append(agent.name + u'=' + agent.tokens.join(u' '));
+    AgentsEdit->setPlainText(agents.join(u'\n'));
+    for (QWidget *field : std::initializer_list<QWidget *> { NameEdit, KindBox, TokensEdit, DomainsEdit, RangesEdit, AgentsEdit, RemoveButton })
         field->setEnabled(any);
     m_showing = false;
 }
@@ -177,6 +190,12 @@ QString CustomCrawlerDialog::problemOf(const std::vector<Crawler> &crawlers) con
         names.append(crawler.displayName);
         if (crawler.tokens.isEmpty())
             return CrawlerTexts::CustomNeedsToken.arg(crawler.displayName);
+        if (crawler.agents.size() >= size_t(MaxAgents))
+            return CrawlerTexts::CustomTooManyAgents.arg(crawler.displayName).arg(MaxAgents - 1);
+        for (const CrawlerAgent &agent : crawler.agents) {
+            if (agent.tokens.isEmpty())
+                return CrawlerTexts::CustomAgentNeedsToken.arg(crawler.displayName, agent.name);
+        }
         for (const QString &address : crawler.rangeFiles) {
             const QUrl url(address);
             if (!url.isValid() || url.scheme() != u"https" || url.host().isEmpty() || !isRangeFileName(rangeFileName(address)))

@@ -14,7 +14,7 @@ class QPlainTextEdit;
 class QPushButton;
 
 // The dialog "自定义爬虫...": the user's own crawlers, each with a display name, a kind, one or more
-// tokens and optional host-name domains and range-file addresses. Nothing is kept until OK: then
+// tokens and optional host-name domains, range-file addresses and agents. Nothing is kept until OK: then
 // the entries are checked, written to their file atomically and made the table in force; a
 // problem is named in a box and the dialog stays open.
 class CustomCrawlerDialog : public QDialog
@@ -42,6 +42,8 @@ public:
     QPlainTextEdit *TokensEdit = nullptr;
     QPlainTextEdit *DomainsEdit = nullptr;
     QPlainTextEdit *RangesEdit = nullptr;
+    // The entry's agents, one a line: "name=token" (a token alone names itself).
+    QPlainTextEdit *AgentsEdit = nullptr;
     QDialogButtonBox *Buttons = nullptr;
 
 private:

@@ -591,8 +591,9 @@ void CrawlerReportPage::showCharts(int crawler)
             y->applyNiceNumbers();
         }
         // Each crawler has its colour in every chart, and the summary table shows it beside its
-        // name: no legend takes the charts' room, but one crawler's agents are named in one.
-        const bool byAgents = crawler >= 0 && AgentSplit->isChecked() && !series->barSets().isEmpty();
+        // name: no legend takes the charts' room, but one crawler's agents are named beside the
+        // days (the hours keep their width for 24 bars).
+        const bool byAgents = view == DayChart && crawler >= 0 && AgentSplit->isChecked() && !series->barSets().isEmpty();
         chart->legend()->setVisible(byAgents);
         if (byAgents) {
             chart->legend()->setAlignment(Qt::AlignRight);
