@@ -744,7 +744,8 @@ std::optional<std::pair<QDate, QDate>> logDays(const LogStore &store, const QTim
 
 
 std::optional<CoverageResult> computeUrlCoverage(const LogStore &store, const CoverageFilter &filter, const UrlList *list,
-                                                 ReportProgress *progress, int threads)
+                                                 ReportProgress *progress, int threads,
+                                                 [[maybe_unused]] const ClientAddressChoice &clientAddress)
 {
     const std::span<const FieldBlock> blocks = store.fieldBlocks();
     SlotColumns columns;

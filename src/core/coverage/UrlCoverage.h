@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/clientaddr/ClientAddress.h"
 #include "core/crawlers/CrawlerReport.h"
 #include "core/store/LogStore.h"
 #include "core/coverage/UrlKey.h"
@@ -124,8 +125,8 @@ struct CoverageResult
 inline constexpr int CoverageThreadsMax = 4;
 
 // The coverage of `store` under `filter`, compared with `list` when given. Splits the work over
-// `threads` threads. Returns nothing when `progress` asked it to stop; throws nothing but
-// std::bad_alloc.
+// `threads` threads; the IPs that `filter.onlyIps` names are read by `clientAddress`. Returns
+// nothing when `progress` asked it to stop; throws nothing but std::bad_alloc.
 std::optional<CoverageResult> computeUrlCoverage(const LogStore &store, const CoverageFilter &filter,
                                                  const UrlList *list = nullptr, ReportProgress *progress = nullptr,
-                                                 int threads = 1);
+                                                 int threads = 1, const ClientAddressChoice &clientAddress = {});

@@ -30,7 +30,7 @@ CellValue valueOr(const std::optional<T> &value)
 
 } // namespace
 
-ResultTablePtr agentResultTable(std::shared_ptr<const CrawlerReport> report, int crawler)
+ResultTablePtr agentResultTable(std::shared_ptr<const CrawlerReport> report, int crawler, int agent)
 {
     std::vector<TableColumn> columns {
         { CrawlerTexts::CrawlerColumn, u"crawler"_s, CellKind::Text },
@@ -53,8 +53,10 @@ ResultTablePtr agentResultTable(std::shared_ptr<const CrawlerReport> report, int
         for (int c = 0; c < int(report->agents.size()); ++c) {
             if (crawler >= 0 ? c != crawler : report->crawlers[size_t(c)].records == 0)
                 continue;
-            for (int a = 0; a < int(report->agents[size_t(c)].size()); ++a)
-                rows.push_back({ c, a });
+            for (int a = 0; a < int(report->agents[size_t(c)].size()); ++a) {
+                if (crawler < 0 || agent < 0 || a == agent)
+                    rows.push_back({ c, a });
+            }
         }
     }
     return makeResultTable<AgentRow>(std::move(columns), std::move(rows), [report](const AgentRow &row, int column) -> CellValue {
@@ -110,4 +112,43 @@ std::optional<double> mobileShare(const CrawlerReport &report, int crawler)
     if (!hasMobile || all == 0)
         return std::nullopt;
     return double(mobile) / double(all);
+}
+
+namespace {
+
+// A table and one column more, read from the report.
+class MobileShareColumn final : public ResultTable
+{
+public:
+    MobileShareColumn(ResultTablePtr summary, std::shared_ptr<const CrawlerReport> report, std::vector<int> rowCrawlers)
+        : m_summary(std::move(summary)), m_report(std::move(report)), m_rowCrawlers(std::move(rowCrawlers)),
+          m_columns(m_summary->columns())
+    {
+        m_columns.push_back({ CrawlerTexts::MobileShareColumn, u"mobile_share"_s, CellKind::Percent });
+    }
+    const std::vector<TableColumn> &columns() const override { return m_columns; }
+    qint64 rowCount() const override { return m_summary->rowCount(); }
+    CellValue value(qint64 row, int column) const override
+    {
+        if (column < int(m_columns.size()) - 1)
+            return m_summary->value(row, column);
+        if (!m_report || row < 0 || size_t(row) >= m_rowCrawlers.size())
+            return std::monostate {};
+        const std::optional<double> share = mobileShare(*m_report, m_rowCrawlers[size_t(row)]);
+        return share ? CellValue(*share) : CellValue(std::monostate {});
+    }
+
+private:
+    ResultTablePtr m_summary;
+    std::shared_ptr<const CrawlerReport> m_report;
+    std::vector<int> m_rowCrawlers;
+    std::vector<TableColumn> m_columns;
+};
+
+} // namespace
+
+ResultTablePtr withMobileShare(ResultTablePtr summary, std::shared_ptr<const CrawlerReport> report,
+                               std::vector<int> rowCrawlers)
+{
+    return std::make_shared<const MobileShareColumn>(std::move(summary), std::move(report), std::move(rowCrawlers));
 }

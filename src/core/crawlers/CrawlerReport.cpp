@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <exception>
+#include <system_error>
 #include <limits>
 #include <thread>
 #include <unordered_map>
@@ -477,7 +478,8 @@ CrawlerFigures figuresOf(const Tally &tally, const FieldSlots &fieldsRead)
 } // namespace
 
 std::optional<CrawlerReport> computeCrawlerReport(const LogStore &store, ReportProgress *progress, int threads,
-                                                  CrawlerTablePtr table)
+                                                  CrawlerTablePtr table,
+                                                  [[maybe_unused]] const ClientAddressChoice &clientAddress)
 {
     if (!table)
         table = currentCrawlerTable();
@@ -488,35 +490,35 @@ std::optional<CrawlerReport> computeCrawlerReport(const LogStore &store, ReportP
     const CrawlerMatcher matcher(*table);
     const qint64 lines = store.lineCount();
 
-    std::vector<Partial> parts;
-    if (threads >= 2 && lines >= 2) {
-        // Two halves by line; the second on a thread of its own.
-        const qint64 middle = lines / 2;
-        Partial second;
-        std::exception_ptr failure;
-        std::thread helper([&] {
-            try {
-                second = RangeScan(store, matcher, *table, fieldsRead, progress).run(middle, lines);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        });
-        Partial first;
+    // As many parts by line as threads, each but the first on a thread of its own; a part is at
+    // least a few chunks, as a thread costs more than a small part's scan.
+    const qint64 wanted = std::clamp<qint64>(threads, 1, std::max<qint64>(1, lines / 4096));
+    const int count = int(std::min<qint64>(wanted, CrawlerReportThreadsMax));
+    std::vector<Partial> parts(static_cast<size_t>(count));
+    std::vector<std::exception_ptr> failures(static_cast<size_t>(count));
+    std::vector<std::thread> helpers;
+    const auto scan = [&](int p) {
         try {
-            first = RangeScan(store, matcher, *table, fieldsRead, progress).run(0, middle);
+            parts[size_t(p)] = RangeScan(store, matcher, *table, fieldsRead, progress).run(lines * p / count, lines * (p + 1) / count);
         } catch (...) {
-            if (progress)
-                progress->cancel = true;
-            helper.join();
-            throw;
+            failures[size_t(p)] = std::current_exception();
         }
+    };
+    for (int p = 1; p < count; ++p) {
+        try {
+            helpers.emplace_back(scan, p);
+        } catch (const std::system_error &) {
+            break; // no thread to spare: the parts not started run here below
+        }
+    }
+    scan(0);
+    for (int p = int(helpers.size()) + 1; p < count; ++p)
+        scan(p);
+    for (std::thread &helper : helpers)
         helper.join();
+    for (const std::exception_ptr &failure : failures) {
         if (failure)
             std::rethrow_exception(failure);
-        parts.push_back(std::move(first));
-        parts.push_back(std::move(second));
-    } else {
-        parts.push_back(RangeScan(store, matcher, *table, fieldsRead, progress).run(0, lines));
     }
 
     CrawlerReport report;

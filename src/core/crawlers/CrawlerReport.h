@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/clientaddr/ClientAddress.h"
 #include "core/crawlers/CrawlerTable.h"
 #include "core/store/LogStore.h"
 #include "core/views/LogRules.h"
@@ -76,11 +77,16 @@ struct ReportProgress
     std::atomic<bool> cancel { false };
 };
 
+// The threads that a report pays off on: past eight the scan waits on memory, not on the cores.
+inline constexpr int CrawlerReportThreadsMax = 8;
+
 // The report over every record of `store` for the crawlers of `table` (the table in force when
-// null), in one pass split over `threads` threads (1 or 2). Returns nothing when `progress` asked
-// it to stop. Throws nothing but std::bad_alloc.
+// null), in one pass split over `threads` threads (at most CrawlerReportThreadsMax), the IPs
+// counted by `clientAddress`. Returns nothing when `progress` asked it to stop. Throws nothing but
+// std::bad_alloc.
 std::optional<CrawlerReport> computeCrawlerReport(const LogStore &store, ReportProgress *progress = nullptr,
-                                                  int threads = 1, CrawlerTablePtr table = nullptr);
+                                                  int threads = 1, CrawlerTablePtr table = nullptr,
+                                                  const ClientAddressChoice &clientAddress = {});
 
 // Crawls per day and per hour of the day as seen in one time zone.
 struct CrawlTimeline

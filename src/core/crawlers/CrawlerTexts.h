@@ -15,5 +15,6 @@ inline const QString BytesColumn = QStringLiteral("流量");
 inline const QString TimeColumn = QStringLiteral("平均耗时(毫秒)");
 inline const QString FirstColumn = QStringLiteral("首次抓取");
 inline const QString LastColumn = QStringLiteral("最近抓取");
+inline const QString MobileShareColumn = QStringLiteral("移动端占比");
 
 } // namespace CrawlerTexts

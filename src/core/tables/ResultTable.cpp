@@ -5,7 +5,14 @@
 #include <QIODevice>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <limits>
 
 namespace {
@@ -66,6 +73,8 @@ QString cellText(const TableColumn &column, const CellValue &value, const CellFo
         return QString::number(numberOf(value), 'f', 1);
     case CellKind::Percent:
         return TableTexts::Percent.arg(100.0 * numberOf(value), 0, 'f', 2);
+    case CellKind::Percent1:
+        return TableTexts::Percent.arg(100.0 * numberOf(value), 0, 'f', 1);
     case CellKind::Bytes:
         return readableBytes(qint64(numberOf(value)));
     default:
@@ -189,12 +198,12 @@ void appendJsonObject(QByteArray &out, const ResultTable &table, qint64 row, con
             out.append(',');
         appendJsonString(out, columns[c].key);
         out.append(':');
-        const CellValue value = table.value(row, int(c));
+        const ResultTable::JsonCell cell = table.jsonCell(row, int(c));
         // Integers straight, as a double would round those past 2^53.
-        if (const auto *i = std::get_if<qint64>(&value))
+        if (const auto *i = std::get_if<qint64>(&cell.value))
             out.append(QByteArray::number(*i));
         else
-            appendJsonValue(out, cellJson(columns[c], value, format));
+            appendJsonValue(out, cellJson({ columns[c].caption, columns[c].key, cell.kind }, cell.value, format));
     }
     out.append('}');
 }
@@ -222,4 +231,143 @@ bool writeResultTableJson(const ResultTable &table, const CellFormat &format, bo
     if (!lines)
         piece.append(count > 0 ? "\n]\n" : "]\n");
     return out.write(piece) == piece.size();
+}
+
+namespace {
+
+// Appends rows [first, last) of `table` in `form`: by the table's own writer where it has one,
+// else cell by cell as the page's export and writeResultTableJson make them. JSON objects are
+// each followed by `separator`.
+void appendBlock(std::string &out, const ResultTable &table, const CellFormat &format, TableForm form, qint64 first,
+                 qint64 last)
+{
+    const ResultTable::RowForm rowForm = form == TableForm::Csv ? ResultTable::RowForm::Csv : ResultTable::RowForm::Json;
+    const char *const separator = form == TableForm::Json ? ",\n" : "\n";
+    if (form == TableForm::Csv) {
+        if (table.appendRows(out, first, last, rowForm, format))
+            return;
+        const QStringList captions = captionsOf(table);
+        const std::string rows = csvBytes(captions, last - first, [&](qint64 row) { return rowTexts(table, first + row, format); });
+        out.append(rows, csvBytes(captions, 0, {}).size()); // without the mark and captions
+        return;
+    }
+    // Row by row, so that the table's writer and the cells' may take turns.
+    QByteArray object;
+    for (qint64 row = first; row < last; ++row) {
+        if (!table.appendRows(out, row, row + 1, rowForm, format)) {
+            object.clear();
+            appendJsonObject(object, table, row, format);
+            out.append(object.constData(), size_t(object.size()));
+        }
+        out.append(separator);
+    }
+}
+
+} // namespace
+
+bool writeResultTable(const ResultTable &table, const CellFormat &format, TableForm form, QIODevice &out, int threads)
+{
+    constexpr qint64 BlockRows = 8192;
+    const qint64 count = table.rowCount();
+    const qint64 blocks = (count + BlockRows - 1) / BlockRows;
+    const auto put = [&](std::string_view bytes) { return out.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size()); };
+
+    std::string head;
+    if (form == TableForm::Csv)
+        head = csvBytes(captionsOf(table), 0, {});
+    else if (form == TableForm::Json)
+        head = count > 0 ? "[\n" : "[";
+    if (!put(head))
+        return false;
+    // A JSON array's last object ends without the separator.
+    const auto finish = [&](std::string &block, qint64 b) {
+        if (form == TableForm::Json && b == blocks - 1 && block.size() >= 2)
+            block.resize(block.size() - 2);
+    };
+    const auto make = [&](qint64 b) {
+        std::string block;
+        block.reserve(size_t(BlockRows) * 256);
+        appendBlock(block, table, format, form, b * BlockRows, std::min(count, (b + 1) * BlockRows));
+        finish(block, b);
+        return block;
+    };
+
+    bool ok = true;
+    const int workers = int(std::clamp<qint64>(threads, 1, std::max<qint64>(1, blocks)));
+    if (workers <= 1) {
+        for (qint64 b = 0; b < blocks && ok; ++b)
+            ok = put(make(b));
+    } else {
+        // The workers make the blocks ahead of the writer, at most a few each, which this thread
+        // writes in order as they are done.
+        std::mutex lock;
+        std::condition_variable changed;
+        std::map<qint64, std::string> done;
+        qint64 next = 0, writing = 0;
+        bool stop = false;
+        std::exception_ptr failure;
+        const qint64 ahead = 2 * qint64(workers);
+        const auto work = [&] {
+            for (;;) {
+                qint64 b;
+                {
+                    std::unique_lock guard(lock);
+                    changed.wait(guard, [&] { return stop || next >= blocks || next < writing + ahead; });
+                    if (stop || next >= blocks)
+                        return;
+                    b = next++;
+                }
+                try {
+                    std::string block = make(b);
+                    std::lock_guard guard(lock);
+                    done.emplace(b, std::move(block));
+                } catch (...) {
+                    std::lock_guard guard(lock);
+                    failure = std::current_exception();
+                    stop = true;
+                }
+                changed.notify_all();
+            }
+        };
+        std::vector<std::thread> pool;
+        for (int w = 0; w < workers; ++w) {
+            try {
+                pool.emplace_back(work);
+            } catch (const std::system_error &) {
+                if (pool.empty())
+                    throw;
+                break; // fewer workers than asked: those there are make every block
+            }
+        }
+        for (;;) {
+            std::string block;
+            {
+                std::unique_lock guard(lock);
+                if (writing >= blocks)
+                    break;
+                changed.wait(guard, [&] { return stop || done.count(writing) > 0; });
+                if (stop)
+                    break;
+                block = std::move(done.extract(writing).mapped());
+                ++writing; // under the lock: the workers read it
+            }
+            changed.notify_all();
+            if (!put(block)) {
+                ok = false;
+                break;
+            }
+        }
+        {
+            std::lock_guard guard(lock);
+            stop = true;
+        }
+        changed.notify_all();
+        for (std::thread &worker : pool)
+            worker.join();
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+    if (ok && form == TableForm::Json)
+        ok = put(count > 0 ? "\n]\n" : "]\n");
+    return ok;
 }

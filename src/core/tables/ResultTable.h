@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -31,6 +32,7 @@ enum class CellKind : quint8 {
     Bytes,    // bytes shown in KB, MB or GB; JSON the number of bytes
     DateTime, // shown in the chosen zone as "yyyy-MM-dd HH:mm:ss"; JSON ISO 8601 with its offset
     Date,     // "yyyy-MM-dd" in both
+    Percent1, // a fraction shown with one decimal, "12.3%" (a directory's coverage); JSON the fraction
 };
 
 // A cell's value: none (shown as "—", JSON null), a number, a text or a time.
@@ -42,9 +44,20 @@ struct TableColumn
     QString caption;
     QString key;
     CellKind kind = CellKind::Text;
+    // A text column of figures ("120 (3个IP)") that the page aligns to the right as well.
+    bool figures = false;
 
     // Whether the page aligns the column to the right.
-    bool numeric() const { return kind != CellKind::Text && kind != CellKind::DateTime && kind != CellKind::Date; }
+    bool numeric() const
+    {
+        return figures || (kind != CellKind::Text && kind != CellKind::DateTime && kind != CellKind::Date);
+    }
+};
+
+// How values are shown: times in `zone`.
+struct CellFormat
+{
+    QTimeZone zone = QTimeZone::utc();
 };
 
 // A result table, immutable once made: value() may be called from any thread.
@@ -55,15 +68,31 @@ public:
     virtual const std::vector<TableColumn> &columns() const = 0;
     virtual qint64 rowCount() const = 0;
     virtual CellValue value(qint64 row, int column) const = 0;
+
+    // What JSON writes for a cell where it differs from what the page shows (a verdict's cell shows
+    // "120 (3个IP)" and gives its records): a kind and a value; by default the column's and value().
+    struct JsonCell
+    {
+        CellKind kind;
+        CellValue value;
+    };
+    virtual JsonCell jsonCell(qint64 row, int column) const { return { columns()[size_t(column)].kind, value(row, column) }; }
+
+    // The forms a table is written in.
+    enum class RowForm : quint8 { Csv, Json };
+    // Appends rows [first, last) to `out` as CSV lines (each ended by CR LF) or JSON objects (with
+    // nothing between them), straight from the table's own data, where a table can do that faster
+    // than cell by cell: the same bytes as the writers make from value() and jsonCell(). False (the
+    // default) when it cannot, `out` untouched. May be called from any thread.
+    virtual bool appendRows(std::string &out, qint64 first, qint64 last, RowForm form, const CellFormat &format) const
+    {
+        Q_UNUSED(out) Q_UNUSED(first) Q_UNUSED(last) Q_UNUSED(form) Q_UNUSED(format)
+        return false;
+    }
 };
 
 using ResultTablePtr = std::shared_ptr<const ResultTable>;
 
-// How values are shown: times in `zone`.
-struct CellFormat
-{
-    QTimeZone zone = QTimeZone::utc();
-};
 
 // What the page shows and the CSV writes for `value` in `column`.
 QString cellText(const TableColumn &column, const CellValue &value, const CellFormat &format);
@@ -115,3 +144,11 @@ void appendJsonObject(QByteArray &out, const ResultTable &table, qint64 row, con
 // Writes `table` as JSON to `out`: one array of objects, or with `lines` one object a line, each
 // keyed by the columns' keys. False when the device fails.
 bool writeResultTableJson(const ResultTable &table, const CellFormat &format, bool lines, QIODevice &out);
+
+// The forms writeResultTable writes: the page's CSV export, a JSON array, one JSON object a line.
+enum class TableForm : quint8 { Csv, Json, JsonLines };
+// Writes `table` to `out` in `form`, the rows made in blocks on `threads` threads and written in
+// order as they come, so that a table of millions of rows streams and never lies whole in memory.
+// The CSV is exportResultTableCsv's bytes, the JSON writeResultTableJson's. False when the device
+// fails. Throws std::bad_alloc when memory runs out.
+bool writeResultTable(const ResultTable &table, const CellFormat &format, TableForm form, QIODevice &out, int threads = 1);

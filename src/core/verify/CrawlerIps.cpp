@@ -35,7 +35,8 @@ QList<VerifyIp> crawlerIpsOf(const LogStore &store, const RowList &rows, int ipC
 
 std::optional<std::vector<QList<VerifyIp>>> crawlerIpsByCrawler(const LogStore &store, const CrawlerTable &table,
                                                                 const std::vector<int> &crawlers,
-                                                                const std::atomic<bool> &cancel)
+                                                                const std::atomic<bool> &cancel,
+                                                                [[maybe_unused]] const ClientAddressChoice &clientAddress)
 {
     std::vector<QList<VerifyIp>> result(crawlers.size());
     // Found by name as the report finds it, so that the IPs checked are those it counts.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/clientaddr/ClientAddress.h"
 #include "core/crawlers/CrawlerTable.h"
 #include "core/store/LogStore.h"
 #include "core/verify/CrawlerVerifier.h"
@@ -23,4 +24,5 @@ QList<VerifyIp> crawlerIpsOf(const LogStore &store, const RowList &rows, int ipC
 // empty when the log has no "c-ip" field. Reads only the immutable store (a worker may run it).
 std::optional<std::vector<QList<VerifyIp>>> crawlerIpsByCrawler(const LogStore &store, const CrawlerTable &table,
                                                                 const std::vector<int> &crawlers,
-                                                                const std::atomic<bool> &cancel);
+                                                                const std::atomic<bool> &cancel,
+                                                                const ClientAddressChoice &clientAddress = {});

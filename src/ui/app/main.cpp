@@ -1,6 +1,7 @@
 // The program: one window over one log. Files named on its command line are loaded once the
 // window shows; it leaves no file behind.
 
+#include "cli/report/ReportCommand.h"
 #include "ui/common/Appearance.h"
 #include "ui/common/CommandGuard.h"
 #include "ui/common/Settings.h"
@@ -37,6 +38,9 @@ std::optional<int> answerInformationOption(const QStringList &arguments)
     parser.addOption(version);
     parser.addPositionalArgument(u"files"_s, u"Logs to load, several as one log in the order of their names."_s,
                                  u"[FILE...]"_s);
+    parser.addPositionalArgument(u"report"_s, u"ostrevan report TABLE [OPTIONS] FILE...: a table with no window "
+                                              u"(ostrevan report --help); a log named report opens as ./report."_s,
+                                 u"| report TABLE ..."_s);
     if (!parser.parse(arguments))
         return std::nullopt;
     if (parser.isSet(help)) {
@@ -64,6 +68,9 @@ int main(int argc, char *argv[])
     QStringList rawArguments;
     for (int i = 0; i < argc; ++i)
         rawArguments.append(QFile::decodeName(argv[i]));
+    // A report is written with no window: before any QApplication, so that it needs no display.
+    if (isReportCommand(rawArguments))
+        return runReportCommand(argc, argv);
     if (const std::optional<int> answered = answerInformationOption(rawArguments))
         return *answered;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/tables/TableTexts.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -114,35 +116,35 @@ inline const QString ReportZoneCaption = QStringLiteral("时间：%1 (%2)");
 inline const QString ReportUtcOffset = QStringLiteral("UTC%1%2:%3");
 inline const QString ReportRunning = QStringLiteral("正在统计抓取记录...%1%");
 inline const QString ReportDone = QStringLiteral("统计完毕，抓取共%1条");
-inline const QString ReportAllCrawlers = QStringLiteral("合计");
-inline const QString ReportNoValue = QStringLiteral("—");
-inline const QString ReportPercent = QStringLiteral("%1%");
-inline const QString ReportDateTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+inline const QString ReportAllCrawlers = TableTexts::AllCrawlers;
+inline const QString ReportNoValue = TableTexts::NoValue;
+inline const QString ReportPercent = TableTexts::Percent;
+inline const QString ReportDateTimeFormat = TableTexts::DateTimeFormat;
 inline const QString ReportDayFormat = QStringLiteral("MM-dd");
-inline const QString ReportKilobytes = QStringLiteral("%1 KB");
-inline const QString ReportMegabytes = QStringLiteral("%1 MB");
-inline const QString ReportGigabytes = QStringLiteral("%1 GB");
+inline const QString ReportKilobytes = TableTexts::Kilobytes;
+inline const QString ReportMegabytes = TableTexts::Megabytes;
+inline const QString ReportGigabytes = TableTexts::Gigabytes;
 // Columns of the summary table.
-inline const QString ReportCrawlerColumn = QStringLiteral("搜索引擎");
-inline const QString ReportKindColumn = QStringLiteral("类型");
-inline const QString KindSearchEngine = QStringLiteral("搜索引擎");
-inline const QString KindAiCrawler = QStringLiteral("AI爬虫");
-inline const QString ReportRecordsColumn = QStringLiteral("抓取次数");
-inline const QString ReportShareColumn = QStringLiteral("占全部记录");
-inline const QString ReportUrlsColumn = QStringLiteral("网址数");
-inline const QString ReportIpsColumn = QStringLiteral("IP数");
-inline const QString Report2xxColumn = QStringLiteral("2xx");
-inline const QString Report3xxColumn = QStringLiteral("3xx");
-inline const QString Report4xxColumn = QStringLiteral("4xx");
-inline const QString Report5xxColumn = QStringLiteral("5xx");
-inline const QString ReportBytesColumn = QStringLiteral("流量");
-inline const QString ReportTimeColumn = QStringLiteral("平均耗时(毫秒)");
-inline const QString ReportFirstColumn = QStringLiteral("首次抓取");
-inline const QString ReportLastColumn = QStringLiteral("最近抓取");
+inline const QString ReportCrawlerColumn = TableTexts::CrawlerColumn;
+inline const QString ReportKindColumn = TableTexts::KindColumn;
+inline const QString KindSearchEngine = TableTexts::KindSearchEngine;
+inline const QString KindAiCrawler = TableTexts::KindAiCrawler;
+inline const QString ReportRecordsColumn = TableTexts::RecordsColumn;
+inline const QString ReportShareColumn = TableTexts::ShareColumn;
+inline const QString ReportUrlsColumn = TableTexts::UrlsColumn;
+inline const QString ReportIpsColumn = TableTexts::IpsColumn;
+inline const QString Report2xxColumn = TableTexts::S2xxColumn;
+inline const QString Report3xxColumn = TableTexts::S3xxColumn;
+inline const QString Report4xxColumn = TableTexts::S4xxColumn;
+inline const QString Report5xxColumn = TableTexts::S5xxColumn;
+inline const QString ReportBytesColumn = TableTexts::BytesColumn;
+inline const QString ReportTimeColumn = TableTexts::TimeColumn;
+inline const QString ReportFirstColumn = TableTexts::FirstColumn;
+inline const QString ReportLastColumn = TableTexts::LastColumn;
 // The lists and the charts.
-inline const QString ReportUrlColumn = QStringLiteral("网址");
-inline const QString ReportStatusColumn = QStringLiteral("状态");
-inline const QString ReportCountColumn = QStringLiteral("次数");
+inline const QString ReportUrlColumn = TableTexts::UrlColumn;
+inline const QString ReportStatusColumn = TableTexts::StatusColumn;
+inline const QString ReportCountColumn = TableTexts::CountColumn;
 inline const QString ReportTopUrlsTitle = QStringLiteral("抓取最多的网址（前20）");
 inline const QString ReportErrorUrlsTitle = QStringLiteral("出错最多的网址（状态≥400，前20）");
 inline const QString ReportPerDayTitle = QStringLiteral("每日抓取次数");
@@ -153,7 +155,6 @@ inline const QString ReportPerDayName = QStringLiteral("每日抓取次数图");
 inline const QString ReportPerHourName = QStringLiteral("每小时抓取次数图");
 inline const QString ReportButtonName = QStringLiteral("统计搜索引擎抓取");
 // Each crawler's agents beside the summary.
-inline const QString ReportMobileShareColumn = QStringLiteral("移动端占比");
 inline const QString ReportAgentsTitle = QStringLiteral("代理明细：%1");
 inline const QString ReportAgentsName = QStringLiteral("代理明细");
 inline const QString ReportSplitByAgents = QStringLiteral("图表按代理分列");
@@ -172,26 +173,23 @@ inline const QString VerifySummaryName = QStringLiteral("验证结果");
 inline const QString ImpostorListCaption = QStringLiteral("冒充的IP（双击按IP查找日志）");
 inline const QString ImpostorListName = QStringLiteral("冒充的IP");
 // Columns of the check's summary and of the impostor list.
-inline const QStringList VerifySummaryColumns { QStringLiteral("搜索引擎"), QStringLiteral("真实"),
-                                                 QStringLiteral("冒充"), QStringLiteral("未验证"),
-                                                 QStringLiteral("说明") };
-inline const QStringList ImpostorColumns { QStringLiteral("IP"), QStringLiteral("记录数"),
-                                           QStringLiteral("反向解析名称"), QStringLiteral("搜索引擎") };
+inline const QStringList VerifySummaryColumns = TableTexts::VerifySummaryColumns;
+inline const QStringList ImpostorColumns = TableTexts::ImpostorColumns;
 // A verdict's cell: records, then distinct IPs.
-inline const QString VerdictCell = QStringLiteral("%1 (%2个IP)");
+inline const QString VerdictCell = TableTexts::VerdictCell;
 // Why a crawler or its IPs stayed unverified.
-inline const QString CannotVerify = QStringLiteral("无法验证：该搜索引擎没有公布用于验证的域名");
-inline const QString NoDnsServerAnswered = QStringLiteral("没有DNS服务器应答，所有IP均未验证");
-inline const QString DnsCannotSeePublicNames = QStringLiteral("DNS服务器无法解析公网域名，无法验证");
-inline const QString SomeLookupsFailed = QStringLiteral("%1个IP的DNS查询超时或失败");
-inline const QString SomeNotAddresses = QStringLiteral("%1个IP不是有效的地址");
-inline const QString DecidedByRanges = QStringLiteral("%1个IP按公布的IP段判定");
-inline const QString DecidedByDns = QStringLiteral("%1个IP按DNS判定");
-inline const QString VerifyCancelledNote = QStringLiteral("验证已取消，未完成的IP记为未验证");
+inline const QString CannotVerify = TableTexts::CannotVerify;
+inline const QString NoDnsServerAnswered = TableTexts::NoDnsServerAnswered;
+inline const QString DnsCannotSeePublicNames = TableTexts::DnsCannotSeePublicNames;
+inline const QString SomeLookupsFailed = TableTexts::SomeLookupsFailed;
+inline const QString SomeNotAddresses = TableTexts::SomeNotAddresses;
+inline const QString DecidedByRanges = TableTexts::DecidedByRanges;
+inline const QString DecidedByDns = TableTexts::DecidedByDns;
+inline const QString VerifyCancelledNote = TableTexts::VerifyCancelledNote;
 // An impostor's reverse name: none at all, one the resolver could not read, more than one.
-inline const QString NoReverseName = QStringLiteral("（无反向解析记录）");
-inline const QString UnreadableReverseName = QStringLiteral("（无法读取的名称）");
-inline const QString MoreReverseNames = QStringLiteral("%1 等%2个名称");
+inline const QString NoReverseName = TableTexts::NoReverseName;
+inline const QString UnreadableReverseName = TableTexts::UnreadableReverseName;
+inline const QString MoreReverseNames = TableTexts::MoreReverseNames;
 // Status bar, panel 2, during and after a check.
 inline const QString VerifyProgress = QStringLiteral("正在验证搜索引擎IP：%1/%2");
 inline const QString VerifyDone = QStringLiteral("验证完成：真实%1条，冒充%2条，未验证%3条");

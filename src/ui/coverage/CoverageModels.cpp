@@ -1,6 +1,6 @@
 #include "ui/coverage/CoverageModels.h"
 
-#include "ui/report/CrawlerReportModel.h"
+#include "core/coverage/CoverageTables.h"
 #include "core/store/LogText.h"
 #include "ui/coverage/CoverageUiTexts.h"
 
@@ -18,16 +18,6 @@ QVariant alignment(bool numeric)
 QString textOf(std::string_view bytes)
 {
     return textOfUtf8(bytes);
-}
-
-QString statusText(qint16 status)
-{
-    return status < 0 ? CoverageUiTexts::NoValue : QString::number(status);
-}
-
-QString percentText(qint64 part, qint64 whole)
-{
-    return whole == 0 ? CoverageUiTexts::NoValue : CoverageUiTexts::Percent.arg(100.0 * double(part) / double(whole), 0, 'f', 1);
 }
 
 } // namespace
@@ -52,33 +42,17 @@ int UrlTableModel::columnCount(const QModelIndex &parent) const
     return m_result && m_result->hasList ? InList + 1 : InList;
 }
 
-QString UrlTableModel::text(const UrlRow &row, int column) const
+QString UrlTableModel::text(qint64 row, int column) const
 {
-    return cellText(*m_result, row, column, m_zone);
+    return cellText(*m_table, row, column, m_zone);
 }
 
-QString UrlTableModel::cellText(const CoverageResult &result, const UrlRow &row, int column, const QTimeZone &zone)
+QString UrlTableModel::cellText(const ResultTable &table, qint64 row, int column, const QTimeZone &zone)
 {
-    const auto time = [&](qint64 seconds) {
-        return row.hasTime() ? QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc()).toTimeZone(zone).toString(CoverageUiTexts::DateTimeFormat)
-                             : CoverageUiTexts::NoValue;
-    };
-    switch (column) {
-    case Url: return textOf(result.textOf(row));
-    case Type: return CoverageUiTexts::TypeNames.value(int(row.type));
-    case Count: return QString::number(row.count);
-    case Crawlers: return QString::number(row.crawlerCount());
-    case S2xx: case S3xx: case S4xx: case S5xx:
-        return result.hasStatus ? QString::number(row.statuses[size_t(column - S2xx)]) : CoverageUiTexts::NoValue;
-    case LastStatus: return statusText(row.lastStatus);
-    case First: return time(row.first);
-    case Last: return time(row.last);
-    case AverageMs:
-        return row.timeCount ? QString::number(double(row.timeSum) / double(row.timeCount), 'f', 1) : CoverageUiTexts::NoValue;
-    case Bytes: return result.hasBytes ? readableBytes(row.bytes) : CoverageUiTexts::NoValue;
-    case InList: return row.inList > 0 ? CoverageUiTexts::Yes : CoverageUiTexts::No;
-    }
-    return {};
+    // The cell as the URL table's description gives it: the page, its export and the command line alike.
+    CellFormat format;
+    format.zone = zone;
+    return ::cellText(table.columns()[size_t(column)], table.value(row, column), format);
 }
 
 QVariant UrlTableModel::data(const QModelIndex &index, int role) const
@@ -86,24 +60,22 @@ QVariant UrlTableModel::data(const QModelIndex &index, int role) const
     if (!m_result || !index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
         return {};
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-        return text(m_result->rows[size_t(m_rows[size_t(index.row())])], index.column());
+        return text(m_rows[size_t(index.row())], index.column());
     if (role == Qt::TextAlignmentRole)
-        return alignment(index.column() != Url && index.column() != Type && index.column() != InList
-                         && index.column() != First && index.column() != Last);
+        return alignment(m_table->columns()[size_t(index.column())].numeric());
     return {};
 }
 
 QVariant UrlTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    static const QStringList captions { CoverageUiTexts::UrlColumn,       CoverageUiTexts::TypeColumn,
-                                        CoverageUiTexts::CountColumn,     CoverageUiTexts::CrawlersColumn,
-                                        QStringLiteral("2xx"),            QStringLiteral("3xx"),
-                                        QStringLiteral("4xx"),            QStringLiteral("5xx"),
-                                        CoverageUiTexts::LastStatusColumn, CoverageUiTexts::FirstColumn,
-                                        CoverageUiTexts::LastColumn,      CoverageUiTexts::AverageMsColumn,
-                                        CoverageUiTexts::BytesColumn,     CoverageUiTexts::InListColumn };
-    if (orientation == Qt::Horizontal && (role == Qt::DisplayRole || role == Qt::AccessibleTextRole))
-        return captions.value(section);
+    static const ResultTablePtr captions = [] {
+        auto withList = std::make_shared<CoverageResult>();
+        withList->hasList = true;
+        return urlTable(std::move(withList));
+    }();
+    if (orientation == Qt::Horizontal && (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) && section >= 0
+        && size_t(section) < captions->columns().size())
+        return captions->columns()[size_t(section)].caption;
     return {};
 }
 
@@ -111,6 +83,7 @@ void UrlTableModel::setResult(std::shared_ptr<const CoverageResult> result, cons
 {
     beginResetModel();
     m_result = std::move(result);
+    m_table = m_result ? urlTable(m_result) : nullptr;
     m_zone = zone;
     m_directory = -1;
     m_rows.clear();
@@ -201,12 +174,11 @@ ItemTableActions::RowSource UrlTableModel::rowSource() const
         return {};
     // The result is immutable and shared; the order and the zone are copied as they are now.
     return { qint64(m_rows.size()),
-             [result = m_result, rows = m_rows, zone = m_zone](qint64 row, const QList<int> &columns) {
-                 const UrlRow &shown = result->rows[size_t(rows[size_t(row)])];
+             [table = m_table, rows = m_rows, zone = m_zone](qint64 row, const QList<int> &columns) {
                  QStringList cells;
                  cells.reserve(columns.size());
                  for (const int column : columns)
-                     cells.append(cellText(*result, shown, column, zone));
+                     cells.append(cellText(*table, rows[size_t(row)], column, zone));
                  return cells;
              } };
 }
@@ -224,6 +196,7 @@ void DirectoryTreeModel::setResult(std::shared_ptr<const CoverageResult> result)
 {
     beginResetModel();
     m_result = std::move(result);
+    m_table = m_result ? directoryTable(m_result) : nullptr;
     m_children.clear();
     m_rowInParent.clear();
     if (m_result) {
@@ -286,118 +259,97 @@ QVariant DirectoryTreeModel::data(const QModelIndex &index, int role) const
 {
     if (!m_result || !index.isValid())
         return {};
-    const DirectoryNode &node = m_result->directories[size_t(index.internalId())];
+    const int node = int(index.internalId());
+    const TableColumn &column = m_table->columns()[size_t(index.column())];
     if (role == Qt::TextAlignmentRole)
-        return alignment(index.column() != Name);
-    // Copied and exported, a directory is named by its whole path.
+        return alignment(column.numeric());
+    // Copied and exported, a directory is named by its whole path, as the description gives it.
     if (role == ItemTableActions::WholeTextRole && index.column() == Name)
-        return textOf(m_result->textOf(node));
+        return cellText(column, directoryValue(*m_result, node, Name), CellFormat {});
     if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
         return {};
-    switch (index.column()) {
-    case Name: {
-        // A node shows its own segment; the root its "/".
-        std::string_view path = m_result->textOf(node);
-        if (node.parent >= 0)
-            path.remove_prefix(m_result->directories[size_t(node.parent)].textLength);
-        return textOf(path);
-    }
-    case Urls: return QString::number(node.urls);
-    case Count: return QString::number(node.count);
-    case S2xx: case S3xx: case S4xx: case S5xx: return QString::number(node.statuses[size_t(index.column() - S2xx)]);
-    case ListUrls: return QString::number(node.listUrls);
-    case ListCrawled: return QString::number(node.listCrawled);
-    case Coverage: return percentText(node.listCrawled, node.listUrls);
-    }
-    return {};
+    // A node shows its own segment; the root its "/".
+    if (index.column() == Name)
+        return directorySegment(*m_result, node);
+    return cellText(column, directoryValue(*m_result, node, index.column()), CellFormat {});
 }
 
 QVariant DirectoryTreeModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    static const QStringList captions { CoverageUiTexts::DirectoryColumn, CoverageUiTexts::UrlsColumn,
-                                        CoverageUiTexts::CountColumn,     QStringLiteral("2xx"),
-                                        QStringLiteral("3xx"),            QStringLiteral("4xx"),
-                                        QStringLiteral("5xx"),            CoverageUiTexts::ListUrlsColumn,
-                                        CoverageUiTexts::ListCrawledColumn, CoverageUiTexts::CoverageColumn };
-    if (orientation == Qt::Horizontal && (role == Qt::DisplayRole || role == Qt::AccessibleTextRole))
-        return captions.value(section);
+    static const ResultTablePtr captions = [] {
+        auto withList = std::make_shared<CoverageResult>();
+        withList->hasList = true;
+        return directoryTable(std::move(withList));
+    }();
+    if (orientation == Qt::Horizontal && (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) && section >= 0
+        && size_t(section) < captions->columns().size())
+        return captions->columns()[size_t(section)].caption;
     return {};
 }
 
-NeverCrawledModel::NeverCrawledModel(QObject *parent) : QAbstractTableModel(parent) {}
+NeverCrawledModel::NeverCrawledModel(QObject *parent) : QAbstractTableModel(parent), m_table(neverCrawledTable(nullptr, nullptr)) {}
 
 int NeverCrawledModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() || !m_result ? 0 : int(m_result->neverCrawled.size());
+    return parent.isValid() ? 0 : int(m_table->rowCount());
 }
 
 int NeverCrawledModel::columnCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : 2;
+    return parent.isValid() ? 0 : int(m_table->columns().size());
 }
 
 QVariant NeverCrawledModel::data(const QModelIndex &index, int role) const
 {
-    if (!m_result || !index.isValid() || index.row() >= rowCount() || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole))
+    if (!index.isValid() || index.row() >= rowCount() || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole))
         return {};
-    const MissedUrl &missed = m_result->neverCrawled[size_t(index.row())];
-    if (index.column() == 0)
-        return textOf(m_list->at(missed.listIndex));
-    return textOf(m_result->textOf(m_result->directories[size_t(missed.directory)]));
+    return cellText(m_table->columns()[size_t(index.column())], m_table->value(index.row(), index.column()), CellFormat {});
 }
 
 QVariant NeverCrawledModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation == Qt::Horizontal && (role == Qt::DisplayRole || role == Qt::AccessibleTextRole))
-        return section == 0 ? CoverageUiTexts::UrlColumn : CoverageUiTexts::DirectoryColumn;
+    if (orientation == Qt::Horizontal && (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) && section >= 0
+        && section < columnCount())
+        return m_table->columns()[size_t(section)].caption;
     return {};
 }
 
 void NeverCrawledModel::setResult(std::shared_ptr<const CoverageResult> result, std::shared_ptr<const UrlList> list)
 {
     beginResetModel();
-    m_result = list ? std::move(result) : nullptr;
-    m_list = std::move(list);
+    m_table = neverCrawledTable(std::move(result), std::move(list));
     endResetModel();
 }
 
-OutsideListModel::OutsideListModel(QObject *parent) : QAbstractTableModel(parent) {}
+OutsideListModel::OutsideListModel(QObject *parent) : QAbstractTableModel(parent), m_table(outsideListTable(nullptr)) {}
 
 int OutsideListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() || !m_result ? 0 : int(m_result->outsideList.size());
+    return parent.isValid() ? 0 : int(m_table->rowCount());
 }
 
 int OutsideListModel::columnCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : LastStatus + 1;
+    return parent.isValid() ? 0 : int(m_table->columns().size());
 }
 
 QVariant OutsideListModel::data(const QModelIndex &index, int role) const
 {
-    if (!m_result || !index.isValid() || index.row() >= rowCount())
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
         return {};
+    const TableColumn &column = m_table->columns()[size_t(index.column())];
     if (role == Qt::TextAlignmentRole)
-        return alignment(index.column() != Url);
+        return alignment(column.numeric());
     if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
         return {};
-    const UrlRow &row = m_result->rows[size_t(m_result->outsideList[size_t(index.row())])];
-    switch (index.column()) {
-    case Url: return textOf(m_result->textOf(row));
-    case Count: return QString::number(row.count);
-    case S2xx: case S3xx: case S4xx: case S5xx: return QString::number(row.statuses[size_t(index.column() - S2xx)]);
-    case LastStatus: return statusText(row.lastStatus);
-    }
-    return {};
+    return cellText(column, m_table->value(index.row(), index.column()), CellFormat {});
 }
 
 QVariant OutsideListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    static const QStringList captions { CoverageUiTexts::UrlColumn, CoverageUiTexts::CountColumn, QStringLiteral("2xx"),
-                                        QStringLiteral("3xx"),      QStringLiteral("4xx"),        QStringLiteral("5xx"),
-                                        CoverageUiTexts::LastStatusColumn };
-    if (orientation == Qt::Horizontal && (role == Qt::DisplayRole || role == Qt::AccessibleTextRole))
-        return captions.value(section);
+    if (orientation == Qt::Horizontal && (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) && section >= 0
+        && section < columnCount())
+        return m_table->columns()[size_t(section)].caption;
     return {};
 }
 
@@ -405,6 +357,7 @@ void OutsideListModel::setResult(std::shared_ptr<const CoverageResult> result)
 {
     beginResetModel();
     m_result = result && result->hasList ? std::move(result) : nullptr;
+    m_table = outsideListTable(m_result);
     endResetModel();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/coverage/UrlCoverage.h"
+#include "core/tables/ResultTable.h"
 #include "ui/tables/ItemTableActions.h"
 
 #include <QAbstractItemModel>
@@ -41,11 +42,12 @@ public:
     const std::shared_ptr<const CoverageResult> &result() const { return m_result; }
 
 private:
-    QString text(const UrlRow &row, int column) const;
-    static QString cellText(const CoverageResult &result, const UrlRow &row, int column, const QTimeZone &zone);
+    QString text(qint64 row, int column) const;
+    static QString cellText(const ResultTable &table, qint64 row, int column, const QTimeZone &zone);
     void applyOrder();
 
     std::shared_ptr<const CoverageResult> m_result;
+    ResultTablePtr m_table; // the description of m_result's rows
     std::vector<qint32> m_rows;
     QTimeZone m_zone;
     int m_directory = -1;
@@ -78,6 +80,7 @@ public:
 
 private:
     std::shared_ptr<const CoverageResult> m_result;
+    ResultTablePtr m_table; // the description of m_result's directories
     std::vector<std::vector<qint32>> m_children; // per node
     std::vector<qint32> m_rowInParent;
 };
@@ -96,8 +99,7 @@ public:
     void setResult(std::shared_ptr<const CoverageResult> result, std::shared_ptr<const UrlList> list);
 
 private:
-    std::shared_ptr<const CoverageResult> m_result;
-    std::shared_ptr<const UrlList> m_list;
+    ResultTablePtr m_table; // a view over the list's description, which reads the rows when asked
 };
 
 // "列表外": the fetched URLs outside the list, with their counts and statuses.
@@ -117,6 +119,7 @@ public:
 
 private:
     std::shared_ptr<const CoverageResult> m_result;
+    ResultTablePtr m_table;
 };
 
 // The summary line over the coverage lists.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/tables/TableTexts.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -17,8 +19,7 @@ inline const QString TypeLabel = QStringLiteral("类型");
 inline const QString All = QStringLiteral("全部");
 inline const QStringList StatusEntries { All, QStringLiteral("2xx"), QStringLiteral("3xx"), QStringLiteral("4xx"), QStringLiteral("5xx") };
 // In the order of UrlType.
-inline const QStringList TypeNames { QStringLiteral("页面"), QStringLiteral("图片"), QStringLiteral("样式"),
-                                     QStringLiteral("脚本"), QStringLiteral("其他") };
+inline const QStringList TypeNames = TableTexts::TypeNames;
 inline const QString FromLabel = QStringLiteral("从");
 inline const QString ToLabel = QStringLiteral("到");
 inline const QString DateFormat = QStringLiteral("yyyy-MM-dd");
@@ -37,26 +38,26 @@ inline const QString TreeName = QStringLiteral("目录");
 inline const QString NeverCrawledTitle = QStringLiteral("从未抓取");
 inline const QString OutsideListTitle = QStringLiteral("列表外");
 
-inline const QString UrlColumn = QStringLiteral("网址");
-inline const QString TypeColumn = QStringLiteral("类型");
-inline const QString CountColumn = QStringLiteral("抓取次数");
-inline const QString CrawlersColumn = QStringLiteral("爬虫数");
-inline const QString LastStatusColumn = QStringLiteral("最近状态");
-inline const QString FirstColumn = QStringLiteral("首次抓取");
-inline const QString LastColumn = QStringLiteral("最近抓取");
-inline const QString AverageMsColumn = QStringLiteral("平均耗时(毫秒)");
-inline const QString BytesColumn = QStringLiteral("流量");
-inline const QString InListColumn = QStringLiteral("在网址列表中");
-inline const QString Yes = QStringLiteral("是");
-inline const QString No = QStringLiteral("否");
-inline const QString DirectoryColumn = QStringLiteral("目录");
-inline const QString UrlsColumn = QStringLiteral("网址数");
-inline const QString ListUrlsColumn = QStringLiteral("列表网址数");
-inline const QString ListCrawledColumn = QStringLiteral("已抓取");
-inline const QString CoverageColumn = QStringLiteral("覆盖率");
-inline const QString Percent = QStringLiteral("%1%");
-inline const QString NoValue = QStringLiteral("—"); // as the report page shows a missing value
-inline const QString DateTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+inline const QString UrlColumn = TableTexts::UrlColumn;
+inline const QString TypeColumn = TableTexts::KindColumn;
+inline const QString CountColumn = TableTexts::CoverageCountColumn;
+inline const QString CrawlersColumn = TableTexts::CrawlersColumn;
+inline const QString LastStatusColumn = TableTexts::LastStatusColumn;
+inline const QString FirstColumn = TableTexts::FirstColumn;
+inline const QString LastColumn = TableTexts::LastColumn;
+inline const QString AverageMsColumn = TableTexts::TimeColumn;
+inline const QString BytesColumn = TableTexts::BytesColumn;
+inline const QString InListColumn = TableTexts::InListColumn;
+inline const QString Yes = TableTexts::Yes;
+inline const QString No = TableTexts::No;
+inline const QString DirectoryColumn = TableTexts::DirectoryColumn;
+inline const QString UrlsColumn = TableTexts::UrlsColumn;
+inline const QString ListUrlsColumn = TableTexts::ListUrlsColumn;
+inline const QString ListCrawledColumn = TableTexts::ListCrawledColumn;
+inline const QString CoverageColumn = TableTexts::CoverageColumn;
+inline const QString Percent = TableTexts::Percent;
+inline const QString NoValue = TableTexts::NoValue;
+inline const QString DateTimeFormat = TableTexts::DateTimeFormat;
 
 inline const QString Summary = QStringLiteral("网址列表共%1个网址，已抓取%2个（%3%），未抓取%4个");
 inline const QString NoList = QStringLiteral("网址列表：未导入");

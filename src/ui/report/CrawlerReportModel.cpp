@@ -1,81 +1,30 @@
 #include "ui/report/CrawlerReportModel.h"
 
+#include "core/crawlers/CrawlerAgentTable.h"
+
 #include "ui/common/UiTexts.h"
+
+#include "core/crawlers/ReportTables.h"
 
 #include <QColor>
 #include <QHash>
 
 #include <iterator>
 
-namespace {
-
-QString numberText(qint64 value)
+CrawlerSummaryModel::CrawlerSummaryModel(QObject *parent) : QAbstractTableModel(parent)
 {
-    return QString::number(value);
+    describe();
 }
 
-template<typename T, typename Show>
-QString orNoValue(const std::optional<T> &value, Show show)
+void CrawlerSummaryModel::describe()
 {
-    return value ? show(*value) : UiTexts::ReportNoValue;
-}
-
-QString dateTimeText(const std::optional<QDateTime> &time, const QTimeZone &zone)
-{
-    return orNoValue(time, [&](const QDateTime &t) { return t.toTimeZone(zone).toString(UiTexts::ReportDateTimeFormat); });
-}
-
-CrawlerSummaryModel::CellText statusClassColumn(int index)
-{
-    return [index](const CrawlerReport &, const CrawlerFigures &f, int) {
-        return orNoValue(f.statusClasses, [&](const std::array<qint64, 4> &c) { return numberText(c[size_t(index)]); });
-    };
-}
-
-} // namespace
-
-CrawlerSummaryModel::CrawlerSummaryModel(QObject *parent) : QAbstractTableModel(parent), m_zone(QTimeZone::utc())
-{
-    m_columns = {
-        { UiTexts::ReportCrawlerColumn,
-          [](const CrawlerReport &r, const CrawlerFigures &, int crawler) {
-              return crawler < 0 ? UiTexts::ReportAllCrawlers : (*r.table)[size_t(crawler)].displayName;
-          },
-          false },
-        { UiTexts::ReportKindColumn,
-          [](const CrawlerReport &r, const CrawlerFigures &, int crawler) {
-              return crawler < 0 ? QString() : crawlerKindText((*r.table)[size_t(crawler)].kind);
-          },
-          false },
-        { UiTexts::ReportRecordsColumn, [](const CrawlerReport &, const CrawlerFigures &f, int) { return numberText(f.records); } },
-        { UiTexts::ReportShareColumn,
-          [](const CrawlerReport &r, const CrawlerFigures &f, int) {
-              if (r.records == 0)
-                  return UiTexts::ReportNoValue;
-              return UiTexts::ReportPercent.arg(100.0 * double(f.records) / double(r.records), 0, 'f', 2);
-          } },
-        { UiTexts::ReportUrlsColumn,
-          [](const CrawlerReport &, const CrawlerFigures &f, int) { return orNoValue(f.distinctUrls, numberText); } },
-        { UiTexts::ReportIpsColumn,
-          [](const CrawlerReport &, const CrawlerFigures &f, int) { return orNoValue(f.distinctIps, numberText); } },
-        { UiTexts::Report2xxColumn, statusClassColumn(0) },
-        { UiTexts::Report3xxColumn, statusClassColumn(1) },
-        { UiTexts::Report4xxColumn, statusClassColumn(2) },
-        { UiTexts::Report5xxColumn, statusClassColumn(3) },
-        { UiTexts::ReportBytesColumn,
-          [](const CrawlerReport &, const CrawlerFigures &f, int) { return orNoValue(f.bytes, readableBytes); } },
-        { UiTexts::ReportTimeColumn,
-          [](const CrawlerReport &, const CrawlerFigures &f, int) {
-              return orNoValue(f.averageMs, [](double ms) { return QString::number(ms, 'f', 1); });
-          } },
-    };
-    // The visits are shown in the zone chosen now, so these two read the model's zone.
-    m_columns.push_back({ UiTexts::ReportFirstColumn,
-                          [this](const CrawlerReport &, const CrawlerFigures &f, int) { return dateTimeText(f.firstVisit, m_zone); },
-                          false });
-    m_columns.push_back({ UiTexts::ReportLastColumn,
-                          [this](const CrawlerReport &, const CrawlerFigures &f, int) { return dateTimeText(f.lastVisit, m_zone); },
-                          false });
+    // With no report the captions still show: those of an empty report's summary.
+    static const auto empty = std::make_shared<const CrawlerReport>();
+    const std::shared_ptr<const CrawlerReport> &report = m_report ? m_report : empty;
+    const std::vector<int> rows = m_report ? summaryRowCrawlers(*m_report) : std::vector<int> {};
+    ResultTablePtr summary = crawlerSummaryTable(report);
+    // The share of phone agents after the check's columns, which keep their places.
+    m_table = withMobileShare(summaryWithVerdicts(std::move(summary), rows, m_checked), m_report, rows);
 }
 
 int CrawlerSummaryModel::rowCount(const QModelIndex &parent) const
@@ -87,7 +36,7 @@ int CrawlerSummaryModel::rowCount(const QModelIndex &parent) const
 
 int CrawlerSummaryModel::columnCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_columns.size());
+    return parent.isValid() ? 0 : int(m_table->columns().size());
 }
 
 int CrawlerSummaryModel::crawlerOfRow(int row) const
@@ -97,19 +46,18 @@ int CrawlerSummaryModel::crawlerOfRow(int row) const
 
 const CrawlerFigures &CrawlerSummaryModel::figuresOfRow(int row) const
 {
-    const int crawler = crawlerOfRow(row);
-    return crawler < 0 ? m_report->anyCrawler : m_report->crawlers[size_t(crawler)];
+    return figuresOf(*m_report, crawlerOfRow(row));
 }
 
 QVariant CrawlerSummaryModel::data(const QModelIndex &index, int role) const
 {
     if (!m_report || !index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
         return {};
-    const Column &column = m_columns[size_t(index.column())];
+    const TableColumn &column = m_table->columns()[size_t(index.column())];
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-        return column.text(*m_report, figuresOfRow(index.row()), crawlerOfRow(index.row()));
+        return cellText(column, m_table->value(index.row(), index.column()), m_format);
     if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(Qt::Alignment(column.numeric ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter));
+        return QVariant::fromValue(Qt::Alignment(column.numeric() ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter));
     // The crawler's colour in the charts, beside its name.
     if (role == Qt::DecorationRole && index.column() == 0 && crawlerOfRow(index.row()) >= 0)
         return crawlerColour(crawlerOfRow(index.row()));
@@ -120,14 +68,12 @@ QVariant CrawlerSummaryModel::headerData(int section, Qt::Orientation orientatio
 {
     // A row's header names its crawler, for a view scrolled past the first column.
     if (orientation == Qt::Vertical && (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) && section >= 0
-        && section < rowCount()) {
-        const int crawler = crawlerOfRow(section);
-        return crawler < 0 ? UiTexts::ReportAllCrawlers : (*m_report->table)[size_t(crawler)].displayName;
-    }
+        && section < rowCount())
+        return cellText(m_table->columns()[0], m_table->value(section, 0), m_format);
     if (orientation != Qt::Horizontal || section < 0 || section >= columnCount())
         return {};
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-        return m_columns[size_t(section)].caption;
+        return m_table->columns()[size_t(section)].caption;
     return {};
 }
 
@@ -135,75 +81,36 @@ void CrawlerSummaryModel::setReport(std::shared_ptr<const CrawlerReport> report,
 {
     beginResetModel();
     m_report = std::move(report);
-    m_zone = zone;
+    m_format.zone = zone;
+    describe();
     endResetModel();
 }
 
 void CrawlerSummaryModel::setTimeZone(const QTimeZone &zone)
 {
-    m_zone = zone;
+    m_format.zone = zone;
     if (rowCount() > 0)
         Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), { Qt::DisplayRole });
 }
 
-void CrawlerSummaryModel::refreshCells()
+void CrawlerSummaryModel::setVerdicts(std::map<int, CheckedCrawler> checked)
 {
+    m_checked = std::move(checked);
+    describe();
     if (rowCount() > 0)
         Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), { Qt::DisplayRole });
 }
 
-void CrawlerSummaryModel::appendColumn(const QString &caption, CellText text, bool numeric)
+ReportListModel::ReportListModel(ResultTablePtr empty, QObject *parent) : ResultTableModel(parent)
 {
-    const int at = columnCount();
-    beginInsertColumns({}, at, at);
-    m_columns.push_back({ caption, std::move(text), numeric });
-    endInsertColumns();
-}
-
-ReportListModel::ReportListModel(QStringList captions, int firstNumeric, QObject *parent)
-    : QAbstractTableModel(parent), m_captions(std::move(captions)), m_firstNumeric(firstNumeric)
-{
-}
-
-int ReportListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_rows.size());
-}
-
-int ReportListModel::columnCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_captions.size());
-}
-
-QVariant ReportListModel::data(const QModelIndex &index, int role) const
-{
-    if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
-        return {};
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-        return m_rows[index.row()].value(index.column());
-    if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(Qt::Alignment(index.column() >= m_firstNumeric ? Qt::AlignRight | Qt::AlignVCenter
-                                                                                 : Qt::AlignLeft | Qt::AlignVCenter));
-    return {};
-}
-
-QVariant ReportListModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (orientation == Qt::Horizontal && (role == Qt::DisplayRole || role == Qt::AccessibleTextRole))
-        return m_captions.value(section);
-    return {};
-}
-
-void ReportListModel::setRows(QList<QStringList> rows)
-{
-    beginResetModel();
-    m_rows = std::move(rows);
-    endResetModel();
+    setTable(std::move(empty));
 }
 
 QString ReportListModel::firstCell(int row) const
 {
-    return row >= 0 && row < m_rows.size() ? m_rows[row].value(0) : QString();
+    if (!table() || row < 0 || row >= rowCount())
+        return {};
+    return cellText(table()->columns()[0], table()->value(sourceRow(row), 0), format());
 }
 
 QColor crawlerColour(int crawler)
@@ -217,11 +124,6 @@ QColor crawlerColour(int crawler)
                                       QColor(0x20, 0x80, 0x8d), QColor(0x13, 0x34, 0x3b), QColor(0x8e, 0x8e, 0x93),
                                       QColor(0xff, 0x99, 0x00), QColor(0x08, 0x66, 0xff), QColor(0x55, 0x55, 0xaa) };
     return colours[size_t(crawler) % std::size(colours)];
-}
-
-QString crawlerKindText(CrawlerKind kind)
-{
-    return kind == CrawlerKind::AiCrawler ? UiTexts::KindAiCrawler : UiTexts::KindSearchEngine;
 }
 
 QString timeZoneCaption(const QTimeZone &zone, const QDateTime &at)

@@ -3,6 +3,7 @@
 #include "core/base/Texts.h"
 #include "core/crawlers/CrawlerAgentTable.h"
 #include "core/crawlers/CrawlerAgents.h"
+#include "core/crawlers/ReportTables.h"
 #include "core/verify/CrawlerIps.h"
 #include "ui/common/Dialogs.h"
 #include "ui/common/UiTexts.h"
@@ -117,9 +118,10 @@ CrawlerReportPage::CrawlerReportPage(QLabel *statusPanel, const QTimeZone &local
 {
     setObjectName(u"CrawlerReportPage"_s);
     m_summary = new CrawlerSummaryModel(this);
-    m_topUrls = new ReportListModel({ UiTexts::ReportUrlColumn, UiTexts::ReportCountColumn }, 1, this);
-    m_errorUrls = new ReportListModel({ UiTexts::ReportUrlColumn, UiTexts::ReportStatusColumn, UiTexts::ReportCountColumn },
-                                      1, this);
+    // The check's four columns follow the summary's own.
+    m_firstVerdictColumn = int(crawlerSummaryTable(std::make_shared<const CrawlerReport>())->columns().size());
+    m_topUrls = new ReportListModel(topUrlTable(CrawlerFigures {}), this);
+    m_errorUrls = new ReportListModel(failingUrlTable(CrawlerFigures {}), this);
     m_progressTimer = new QTimer(this);
     m_progressTimer->setInterval(ProgressIntervalMs);
     connect(m_progressTimer, &QTimer::timeout, this, &CrawlerReportPage::showProgress);
@@ -178,28 +180,6 @@ CrawlerReportPage::CrawlerReportPage(QLabel *statusPanel, const QTimeZone &local
     impostors->horizontalHeader()->setStretchLastSection(false);
     impostors->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     impostors->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
-
-    // The check's verdicts follow the report's columns, empty for a crawler not checked (and for
-    // the row of all crawlers, whose IPs would count twice).
-    m_firstVerdictColumn = m_summary->columnCount();
-    for (int v = 0; v < 3; ++v) {
-        m_summary->appendColumn(UiTexts::VerifySummaryColumns[v + 1], [this, v](const CrawlerReport &, const CrawlerFigures &, int crawler) {
-            const CheckedCrawler *checked = verdictsOf(crawler);
-            if (!checked)
-                return QString();
-            const VerdictCounts &counts = checked->verdicts.counts;
-            return verdictCellText(counts.records[size_t(v)], counts.ips[size_t(v)]);
-        });
-    }
-    m_summary->appendColumn(UiTexts::VerifySummaryColumns[4], [this](const CrawlerReport &, const CrawlerFigures &, int crawler) {
-        const CheckedCrawler *checked = verdictsOf(crawler);
-        return checked ? verifyNoteText(checked->verdicts, checked->run) : QString();
-    }, false);
-    // The share of an entry's records that its phone agents made, where it has such an agent.
-    m_summary->appendColumn(UiTexts::ReportMobileShareColumn, [](const CrawlerReport &r, const CrawlerFigures &, int crawler) {
-        const std::optional<double> share = mobileShare(r, crawler);
-        return share ? UiTexts::ReportPercent.arg(100.0 * *share, 0, 'f', 2) : QString();
-    });
 
     SummaryTable = makeReportTable(this, u"SummaryTable"_s, UiTexts::ReportSummaryName, m_summary);
     SummaryTable->horizontalHeader()->setStretchLastSection(true);
@@ -342,7 +322,7 @@ void CrawlerReportPage::setStore(LogStorePtr store)
     VerifyPanel->hide();
     m_verdicts.clear();
     m_verifyCrawlers.clear();
-    m_summary->refreshCells();
+    m_summary->setVerdicts(m_verdicts);
 }
 
 bool CrawlerReportPage::isRunning() const
@@ -380,7 +360,7 @@ void CrawlerReportPage::ButtonReportClick()
 
     // The store is immutable and shared: the thread reads it while the window goes on. Its result
     // comes back to the window's thread and is shown only if no load or report came after it.
-    const int threads = QThread::idealThreadCount() >= 2 ? 2 : 1;
+    const int threads = std::clamp(QThread::idealThreadCount(), 1, CrawlerReportThreadsMax);
     m_workers.run([this, job, threads]() -> std::function<void()> {
         std::shared_ptr<const CrawlerReport> result;
         bool outOfMemory = false;
@@ -447,17 +427,12 @@ void CrawlerReportPage::showReport(std::shared_ptr<const CrawlerReport> report)
     if (!m_summary->report() || m_summary->report()->table != report->table)
         m_verdicts.clear();
     m_summary->setReport(std::move(report), shownZone());
+    m_summary->setVerdicts(m_verdicts);
     SummaryTable->resizeColumnsToContents();
     // The row of all crawlers is selected first: the charts show every crawler, stacked. The reset
     // has cleared the selection, so selecting shows the details.
     SummaryTable->selectRow(m_summary->rowCount() - 1);
     m_statusPanel->setText(UiTexts::ReportDone.arg(crawled));
-}
-
-const CrawlerReportPage::CheckedCrawler *CrawlerReportPage::verdictsOf(int crawler) const
-{
-    const auto found = m_verdicts.find(crawler);
-    return found == m_verdicts.end() ? nullptr : &found->second;
 }
 
 int CrawlerReportPage::selectedCrawler() const
@@ -491,16 +466,11 @@ void CrawlerReportPage::showAgents(int crawler)
 
 void CrawlerReportPage::showLists(int crawler)
 {
-    QList<QStringList> top, errors;
-    if (const std::shared_ptr<const CrawlerReport> &report = m_summary->report()) {
-        const CrawlerFigures &figures = crawler < 0 ? report->anyCrawler : report->crawlers[size_t(crawler)];
-        for (const UrlCount &entry : figures.topUrls)
-            top.append({ entry.url, QString::number(entry.count) });
-        for (const UrlStatusCount &entry : figures.topErrorUrls)
-            errors.append({ entry.url, QString::number(entry.status), QString::number(entry.count) });
-    }
-    m_topUrls->setRows(std::move(top));
-    m_errorUrls->setRows(std::move(errors));
+    const std::shared_ptr<const CrawlerReport> &report = m_summary->report();
+    const CrawlerFigures none;
+    const CrawlerFigures &figures = report ? figuresOf(*report, crawler) : none;
+    m_topUrls->setTable(topUrlTable(figures));
+    m_errorUrls->setTable(failingUrlTable(figures));
 }
 
 void CrawlerReportPage::showCharts(int crawler)
@@ -724,7 +694,7 @@ void CrawlerReportPage::showVerification(const VerificationResult &result)
     run.crawlers.clear();
     for (qsizetype k = 0; k < result.crawlers.size() && size_t(k) < m_verifyCrawlers.size(); ++k)
         m_verdicts[m_verifyCrawlers[size_t(k)]] = CheckedCrawler { result.crawlers[k], run };
-    m_summary->refreshCells();
+    m_summary->setVerdicts(m_verdicts);
     const int firstVerdict = m_firstVerdictColumn;
     for (int column = firstVerdict; column < firstVerdict + 4; ++column)
         SummaryTable->resizeColumnToContents(column);

@@ -3,6 +3,7 @@
 #include "core/crawlers/CrawlerReport.h"
 #include "core/store/LogStore.h"
 #include "core/verify/CrawlerVerifier.h"
+#include "core/verify/VerifyTables.h"
 #include "ui/common/WorkerThreads.h"
 
 #include <QTimeZone>
@@ -140,14 +141,7 @@ private:
     std::vector<int> m_verifyCrawlers;
     // Each crawler's verdicts from the last check that covered it, by index in the report's table, with
     // what that check said of the whole run (whether any server answered), for the note.
-    struct CheckedCrawler
-    {
-        CrawlerVerdicts verdicts;
-        VerificationResult run;
-    };
     std::map<int, CheckedCrawler> m_verdicts;
-    // The verdicts kept for `crawler`, or null.
-    const CheckedCrawler *verdictsOf(int crawler) const;
     // Last, so that its threads have ended before anything they report to goes.
     WorkerThreads m_workers;
 };

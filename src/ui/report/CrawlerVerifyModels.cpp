@@ -5,59 +5,6 @@
 
 #include <algorithm>
 
-QString verdictCellText(qint64 records, qint64 ips)
-{
-    return UiTexts::VerdictCell.arg(records).arg(ips);
-}
-
-QString verifyNoteText(const CrawlerVerdicts &crawler, const VerificationResult &result)
-{
-    if (crawler.domains.isEmpty() && !crawler.hasRanges)
-        return UiTexts::CannotVerify;
-    if (result.noServerAnswered && !crawler.hasRanges)
-        return UiTexts::NoDnsServerAnswered;
-    // One reason for the whole crawler: no lookup of this run could tell an impostor.
-    if (result.dnsBlind)
-        return UiTexts::DnsCannotSeePublicNames;
-    qint64 failed = 0;
-    qint64 notAddresses = 0;
-    qint64 cancelled = 0;
-    for (const IpVerdict &ip : crawler.ips) {
-        failed += ip.cause == UnverifiedCause::NoAnswer;
-        notAddresses += ip.cause == UnverifiedCause::NotAnAddress;
-        cancelled += ip.cause == UnverifiedCause::Cancelled;
-    }
-    QStringList notes;
-    // Which method decided: the published ranges, DNS, or each for some IPs.
-    if (crawler.hasRanges) {
-        qint64 byRanges = 0;
-        qint64 byDns = 0;
-        for (const IpVerdict &ip : crawler.ips) {
-            byRanges += ip.method == VerifyMethod::Ranges;
-            byDns += ip.method == VerifyMethod::Dns;
-        }
-        if (byRanges > 0)
-            notes.append(UiTexts::DecidedByRanges.arg(byRanges));
-        if (byDns > 0)
-            notes.append(UiTexts::DecidedByDns.arg(byDns));
-    }
-    if (cancelled > 0)
-        notes.append(UiTexts::VerifyCancelledNote);
-    if (failed > 0)
-        notes.append(UiTexts::SomeLookupsFailed.arg(failed));
-    if (notAddresses > 0)
-        notes.append(UiTexts::SomeNotAddresses.arg(notAddresses));
-    return notes.join(QStringLiteral("；"));
-}
-
-QString reverseNamesText(const QStringList &names)
-{
-    if (names.isEmpty())
-        return UiTexts::NoReverseName;
-    const QString first = names.front().isEmpty() ? UiTexts::UnreadableReverseName : displaySafeName(names.front());
-    return names.size() == 1 ? first : UiTexts::MoreReverseNames.arg(first).arg(names.size());
-}
-
 VerifySummaryModel::VerifySummaryModel(QObject *parent)
     : QAbstractTableModel(parent)
 {
@@ -107,26 +54,27 @@ void VerifySummaryModel::setResult(const VerificationResult &result)
 }
 
 ImpostorListModel::ImpostorListModel(QObject *parent)
-    : QAbstractTableModel(parent)
+    : QAbstractTableModel(parent), m_table(impostorTable({}))
 {
 }
 
 int ImpostorListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    return parent.isValid() ? 0 : int(m_table->rowCount());
 }
 
 int ImpostorListModel::columnCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(UiTexts::ImpostorColumns.size());
+    return parent.isValid() ? 0 : int(m_table->columns().size());
 }
 
 QVariant ImpostorListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= rowCount())
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
         return {};
-    const Row &row = m_rows[index.row()];
-    if (role == Qt::TextAlignmentRole && index.column() == 1)
+    const CrawlerIpRow &row = m_table->rows()[size_t(index.row())];
+    const TableColumn &column = m_table->columns()[size_t(index.column())];
+    if (role == Qt::TextAlignmentRole && column.numeric())
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     if (role == Qt::ToolTipRole && index.column() == 2 && row.ip.names.size() > 1) {
         QStringList shown;
@@ -136,42 +84,24 @@ QVariant ImpostorListModel::data(const QModelIndex &index, int role) const
     }
     if (role != Qt::DisplayRole)
         return {};
-    switch (index.column()) {
-    case 0: return row.ip.ip;
-    case 1: return row.ip.records;
-    case 2: return reverseNamesText(row.ip.names);
-    case 3: return row.crawler;
-    default: return {};
-    }
+    return cellText(column, m_table->value(index.row(), index.column()), CellFormat {});
 }
 
 QVariant ImpostorListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0
-        && section < UiTexts::ImpostorColumns.size())
-        return UiTexts::ImpostorColumns[section];
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < columnCount())
+        return m_table->columns()[size_t(section)].caption;
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 
 void ImpostorListModel::setResult(const VerificationResult &result)
 {
     beginResetModel();
-    m_rows.clear();
-    for (const CrawlerVerdicts &crawler : result.crawlers) {
-        for (const IpVerdict &ip : crawler.ips) {
-            if (ip.verdict == Verdict::Impostor)
-                m_rows.append(Row { ip, crawler.name });
-        }
-    }
-    std::stable_sort(m_rows.begin(), m_rows.end(), [](const Row &a, const Row &b) {
-        if (a.ip.records != b.ip.records)
-            return a.ip.records > b.ip.records;
-        return a.ip.ip < b.ip.ip;
-    });
+    m_table = impostorTable(result);
     endResetModel();
 }
 
 QString ImpostorListModel::ipAt(int row) const
 {
-    return row >= 0 && row < m_rows.size() ? m_rows[row].ip.ip : QString();
+    return row >= 0 && row < rowCount() ? m_table->rows()[size_t(row)].ip.ip : QString();
 }

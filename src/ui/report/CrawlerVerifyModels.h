@@ -1,22 +1,15 @@
 #pragma once
 
 #include "core/verify/CrawlerVerifier.h"
+#include "core/verify/VerifyTables.h"
 
 #include <QAbstractTableModel>
 
 // The crawler check's results as tables: names from DNS answers are outside input and show as plain
 // text, escaped by displaySafeName, never as links.
 
-// A verdict's cell: records, then distinct IPs, as "120 (3个IP)".
-QString verdictCellText(qint64 records, qint64 ips);
-
-// What the summary's last column says about `crawler` in `result`: why it cannot be verified, that
-// no server answered or the server cannot see public names, how many lookups failed; empty when
-// every IP was decided.
-QString verifyNoteText(const CrawlerVerdicts &crawler, const VerificationResult &result);
-
-// How an impostor's reverse names show in one cell: the first name, and how many there are.
-QString reverseNamesText(const QStringList &names);
+// verdictCellText, verifyNoteText and reverseNamesText come from the check's tables, which the
+// command line reads too.
 
 // One row per crawler checked: 搜索引擎 | 真实 | 冒充 | 未验证 | 说明.
 class VerifySummaryModel : public QAbstractTableModel
@@ -39,7 +32,7 @@ private:
 };
 
 // The impostor IPs of every crawler checked, most records first (then by IP):
-// IP | 记录数 | 反向解析名称 | 搜索引擎.
+// IP | 记录数 | 反向解析名称 | 搜索引擎; a view over the list's description (impostorTable).
 class ImpostorListModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -58,10 +51,5 @@ public:
     QString ipAt(int row) const;
 
 private:
-    struct Row
-    {
-        IpVerdict ip;
-        QString crawler;
-    };
-    QList<Row> m_rows;
+    std::shared_ptr<const CrawlerIpTable> m_table;
 };

@@ -135,7 +135,7 @@ TEST_F(Agents, TheReportShowsACrawlersAgentsAddingUpToIt)
     EXPECT_EQ(page->summaryModel()->headerData(mobile, Qt::Horizontal).toString(), u"移动端占比"_s);
     EXPECT_EQ(page->summaryModel()->index(google, mobile).data().toString(),
               u"%1%"_s.arg(100.0 * double(agents.at(u"Googlebot Smartphone"_s)) / double(records), 0, 'f', 2));
-    EXPECT_TRUE(page->summaryModel()->index(rowOf(u"OpenAI GPTBot"_s), mobile).data().toString().isEmpty());
+    EXPECT_EQ(page->summaryModel()->index(rowOf(u"OpenAI GPTBot"_s), mobile).data().toString(), u"—"_s);
 
     // Split by agent, the day chart's series are the agents that crawled, adding up per day.
     page->AgentSplit->setChecked(true);

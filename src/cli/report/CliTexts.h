@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+
+// What the command line tells the user on standard error: the faults of a command and the causes of
+// a failure, each naming what it is about.
+namespace CliTexts {
+
+inline const QString Usage = QStringLiteral("用法：ostrevan report TABLE [OPTIONS] FILE...（ostrevan report --help 列出表和选项）");
+inline const QString NoTable = QStringLiteral("缺少表名");
+inline const QString UnknownTable = QStringLiteral("未知的表：%1（可用的表：%2）");
+inline const QString NoFiles = QStringLiteral("缺少日志文件");
+inline const QString BadFormat = QStringLiteral("--format 的值无效：%1（应为 csv、json 或 jsonl）");
+inline const QString BadDate = QStringLiteral("%1 的日期无效：%2（应为 YYYY-MM-DD）");
+inline const QString FromAfterTo = QStringLiteral("--from %1 晚于 --to %2");
+inline const QString UnknownCrawler = QStringLiteral("未知的爬虫：%1");
+inline const QString BadThreads = QStringLiteral("--threads 的值无效：%1（应为 1 到 %2）");
+inline const QString BadClientAddress = QStringLiteral("--client-address 的值无效：%1（应为 auto、c-ip 或字段名）");
+inline const QString NeedsUrls = QStringLiteral("表 %1 需要 --urls 导入网址列表");
+inline const QString NeedsCheck = QStringLiteral("表 %1 需要 --verify 或 --ranges");
+inline const QString GenuineNeedsCheck = QStringLiteral("--genuine-only 需要 --verify 或 --ranges");
+inline const QString AllRecordsOnlyRecords = QStringLiteral("--all-records 只用于表 records");
+inline const QString BadOption = QStringLiteral("%1");
+
+// Failures: the file named, then the cause.
+inline const QString CannotReadLog = QStringLiteral("无法读取日志“%1”：%2");
+inline const QString CannotLoadLogs = QStringLiteral("无法载入日志：%1");
+inline const QString CannotReadList = QStringLiteral("无法读取网址列表“%1”：%2");
+inline const QString CannotReadRanges = QStringLiteral("无法读取IP段文件“%1”：%2");
+inline const QString RangesOfNoCrawler = QStringLiteral("IP段文件“%1”不属于任何爬虫（文件名应为爬虫所有者公布的文件名，如 gptbot.json）");
+inline const QString CannotWrite = QStringLiteral("无法写入“%1”：%2");
+inline const QString NoSuchFile = QStringLiteral("文件不存在");
+inline const QString NotAFile = QStringLiteral("不是普通文件");
+inline const QString NotReadable = QStringLiteral("没有读取权限");
+inline const QString OutOfMemory = QStringLiteral("内存不足");
+inline const QString NoIpField = QStringLiteral("日志没有客户端地址字段，无法验证");
+
+// The progress bar.
+inline const QString Reading = QStringLiteral("读取 %1");
+inline const QString ReadingSet = QStringLiteral("读取 %1 等%2个文件");
+inline const QString Counting = QStringLiteral("统计 %1");
+inline const QString Checking = QStringLiteral("验证IP %1/%2");
+
+} // namespace CliTexts

@@ -1,0 +1,278 @@
+// The report command as the user runs it: the real program as a process, with no display.
+#include "cli/tables/TableRegistry.h"
+#include "core/crawlers/CrawlerAgentTable.h"
+#include "core/crawlers/ReportTables.h"
+#include "core/store/LogSources.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <map>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString Day1 = QStringLiteral(OSTREVAN_FIXTURES "/two-days/u_ex240301.log");
+const QString Day2 = QStringLiteral(OSTREVAN_FIXTURES "/two-days/u_ex240302.log");
+
+struct Outcome
+{
+    int code = -1;
+    QByteArray out;
+    QString err;
+};
+
+// The program with `arguments`, no X or Wayland display and no Qt platform named.
+Outcome report(const QStringList &arguments, const QByteArray &input = {})
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
+        env.remove(QString::fromLatin1(name));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(OSTREVAN_PROGRAM), QStringList { u"report"_s } + arguments);
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(120000);
+    return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
+             QString::fromLocal8Bit(process.readAllStandardError()) };
+}
+
+TEST(CliTest, EveryTableWritesTheSameCsvToAFileAsToStandardOutputWithNoDisplay)
+{
+    QTemporaryDir dir;
+    for (const ReportTableEntry &entry : reportTables()) {
+        if (entry.needs != NeedsNothing)
+            continue;
+        const QString path = dir.filePath(entry.name + u".csv"_s);
+        const Outcome toFile = report({ entry.name, Day1, Day2, u"--utc"_s, u"-o"_s, path });
+        ASSERT_EQ(toFile.code, 0) << entry.name.toStdString() << toFile.err.toStdString();
+        EXPECT_TRUE(toFile.out.isEmpty());
+        const Outcome toOut = report({ entry.name, Day1, Day2, u"--utc"_s });
+        ASSERT_EQ(toOut.code, 0) << entry.name.toStdString();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), toOut.out) << entry.name.toStdString();
+        EXPECT_TRUE(toOut.out.startsWith("\xEF\xBB\xBF")) << entry.name.toStdString();
+    }
+}
+
+TEST(CliTest, TheCrawlersCsvIsThePagesExportOfTheSameLog)
+{
+    const LoadResult loaded = loadLogFiles({ Day1, Day2 });
+    ASSERT_TRUE(loaded.ok());
+    const std::optional<CrawlerReport> computed = computeCrawlerReport(*loaded.store, nullptr, 2);
+    ASSERT_TRUE(computed);
+    const auto shared = std::make_shared<const CrawlerReport>(*computed);
+    const ResultTablePtr page = withMobileShare(crawlerSummaryTable(shared), shared, summaryRowCrawlers(*shared));
+    EXPECT_EQ(report({ u"crawlers"_s, Day1, Day2, u"--utc"_s }).out, resultTableCsv(*page, CellFormat {}));
+}
+
+TEST(CliTest, JsonKeysAndTypes)
+{
+    const Outcome run = report({ u"crawlers"_s, Day1, Day2, u"--format"_s, u"json"_s, u"--utc"_s });
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    const QJsonArray rows = QJsonDocument::fromJson(run.out).array();
+    ASSERT_FALSE(rows.isEmpty());
+    const QJsonObject first = rows.first().toObject();
+    const QStringList keys { u"crawler"_s, u"kind"_s, u"records"_s, u"share"_s, u"urls"_s, u"ips"_s, u"status_2xx"_s,
+                             u"status_3xx"_s, u"status_4xx"_s, u"status_5xx"_s, u"bytes"_s, u"time_taken_ms"_s,
+                             u"first"_s, u"last"_s, u"mobile_share"_s };
+    EXPECT_EQ(first.keys().size(), keys.size());
+    for (const QString &key : keys)
+        EXPECT_TRUE(first.contains(key)) << key.toStdString();
+    EXPECT_TRUE(first[u"records"_s].isDouble());
+    EXPECT_TRUE(first[u"crawler"_s].isString());
+    EXPECT_TRUE(first[u"first"_s].toString().endsWith(u"+00:00"_s));
+    // One object a line, the same rows.
+    const Outcome lines = report({ u"crawlers"_s, Day1, Day2, u"--format"_s, u"jsonl"_s, u"--utc"_s });
+    EXPECT_EQ(lines.out.count('\n'), rows.size());
+}
+
+TEST(CliTest, OptionsNarrowTheRecords)
+{
+    const auto records = [](const QStringList &options) {
+        const Outcome run = report(QStringList { u"records"_s, Day1, Day2, u"--format"_s, u"jsonl"_s } + options);
+        EXPECT_EQ(run.code, 0) << run.err.toStdString();
+        return run.out.count('\n');
+    };
+    const qsizetype all = records({});
+    ASSERT_GT(all, 0);
+    const qsizetype firstDay = records({ u"--utc"_s, u"--from"_s, u"2024-03-01"_s, u"--to"_s, u"2024-03-01"_s });
+    const qsizetype secondDay = records({ u"--utc"_s, u"--from"_s, u"2024-03-02"_s });
+    EXPECT_GT(firstDay, 0);
+    EXPECT_EQ(firstDay + secondDay, all);
+    const qsizetype baidu = records({ u"--crawler"_s, u"Baiduspider"_s });
+    EXPECT_GT(baidu, 0);
+    EXPECT_LT(baidu, all);
+    EXPECT_GT(records({ u"--all-records"_s }), all);
+    EXPECT_EQ(records({ u"--client-address"_s, u"c-ip"_s }), all);
+}
+
+TEST(CliTest, BadUsageAndBadFilesGiveTheirCodeAndWriteNothing)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath(u"out.csv"_s);
+    const struct
+    {
+        QStringList arguments;
+        int code;
+        QString says;
+    } cases[] = {
+        { {}, 2, u"缺少表名"_s },
+        { { u"nosuch"_s, Day1 }, 2, u"nosuch"_s },
+        { { u"crawlers"_s }, 2, u"缺少日志文件"_s },
+        { { u"crawlers"_s, Day1, u"--format"_s, u"xml"_s }, 2, u"xml"_s },
+        { { u"crawlers"_s, Day1, u"--from"_s, u"2024-13-01"_s }, 2, u"2024-13-01"_s },
+        { { u"crawlers"_s, Day1, u"--from"_s, u"2024-03-02"_s, u"--to"_s, u"2024-03-01"_s }, 2, u"--to"_s },
+        { { u"crawlers"_s, Day1, u"--crawler"_s, u"NoSuchBot"_s }, 2, u"NoSuchBot"_s },
+        { { u"crawlers"_s, Day1, u"--threads"_s, u"0"_s }, 2, u"--threads"_s },
+        { { u"never-crawled"_s, Day1 }, 2, u"--urls"_s },
+        { { u"ips"_s, Day1 }, 2, u"--verify"_s },
+        { { u"crawlers"_s, Day1, u"--genuine-only"_s }, 2, u"--genuine-only"_s },
+        { { u"crawlers"_s, Day1, u"--bogus"_s }, 2, u"bogus"_s },
+        { { u"crawlers"_s, dir.filePath(u"missing.log"_s) }, 1, u"missing.log"_s },
+        { { u"crawlers"_s, dir.path() }, 1, u"不是普通文件"_s },
+        { { u"urls"_s, Day1, u"--urls"_s, dir.filePath(u"nolist.xml"_s) }, 1, u"nolist.xml"_s },
+        { { u"ips"_s, Day1, u"--ranges"_s, Day2 }, 1, u"u_ex240302.log"_s },
+    };
+    for (const auto &c : cases) {
+        const Outcome run = report(c.arguments + QStringList { u"-o"_s, out });
+        EXPECT_EQ(run.code, c.code) << c.arguments.join(u' ').toStdString();
+        EXPECT_TRUE(run.err.contains(c.says)) << run.err.toStdString();
+        EXPECT_FALSE(QFile::exists(out)) << c.arguments.join(u' ').toStdString();
+    }
+}
+
+TEST(CliTest, TheManPageListsEveryTable)
+{
+    QFile page(QStringLiteral(OSTREVAN_MAN_PAGE));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(page.readAll());
+    for (const ReportTableEntry &entry : reportTables())
+        EXPECT_TRUE(text.contains(u".B "_s + QString(entry.name).replace(u"-"_s, u"\\-"_s))) << entry.name.toStdString();
+}
+
+// ClickHouse on loopback: the records inserted as JSONEachRow give the crawlers table's counts.
+TEST(CliTest, ClickHouseRoundTrip)
+{
+    const QString server = QStandardPaths::findExecutable(u"clickhouse-server"_s, { u"/usr/sbin"_s, u"/usr/bin"_s });
+    const QString client = QStandardPaths::findExecutable(u"clickhouse-client"_s);
+    if (server.isEmpty() || client.isEmpty())
+        GTEST_SKIP() << "clickhouse-server and clickhouse-client are not installed (scripts/install-deps)";
+    QTemporaryDir dir;
+    int port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        port = probe.serverPort();
+    }
+    QFile config(dir.filePath(u"config.xml"_s));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write(QStringLiteral(
+            "<?xml version=\"1.0\"?><yandex><logger><level>warning</level><console>1</console></logger>"
+            "<listen_host>127.0.0.1</listen_host><tcp_port>%1</tcp_port><path>%2/data/</path><tmp_path>%2/tmp/</tmp_path>"
+            "<user_files_path>%2/files/</user_files_path><users_config>users.xml</users_config>"
+            "<default_profile>default</default_profile><default_database>default</default_database>"
+            "<mark_cache_size>5368709</mark_cache_size></yandex>").arg(port).arg(dir.path()).toUtf8());
+    config.close();
+    QFile users(dir.filePath(u"users.xml"_s));
+    ASSERT_TRUE(users.open(QIODevice::WriteOnly));
+    users.write("<?xml version=\"1.0\"?><yandex><profiles><default></default></profiles><users><default><password></password>"
+                "<networks><ip>127.0.0.1</ip></networks><profile>default</profile><quota>default</quota></default></users>"
+                "<quotas><default></default></quotas></yandex>");
+    users.close();
+    QProcess clickhouse;
+    clickhouse.setProcessChannelMode(QProcess::MergedChannels);
+    clickhouse.start(server, { u"--config-file="_s + config.fileName() });
+    ASSERT_TRUE(clickhouse.waitForStarted());
+    const auto query = [&](const QString &sql, const QByteArray &input = {}) {
+        QProcess process;
+        process.start(client, { u"--host"_s, u"127.0.0.1"_s, u"--port"_s, QString::number(port), u"--date_time_input_format=best_effort"_s,
+                                u"--query"_s, sql });
+        process.write(input);
+        process.closeWriteChannel();
+        process.waitForFinished(60000);
+        return std::pair { process.exitCode(), process.readAllStandardOutput() };
+    };
+    bool up = false;
+    for (int i = 0; i < 100 && !up; ++i) {
+        up = query(u"SELECT 1"_s).first == 0;
+        if (!up)
+            QThread::msleep(100);
+    }
+    ASSERT_TRUE(up) << clickhouse.readAll().toStdString();
+    ASSERT_EQ(query(u"CREATE TABLE crawls (time DateTime, crawler String, kind String, owner String, client_ip String, "
+                    "host Nullable(String), url String, query Nullable(String), status Nullable(Int64), bytes Nullable(Int64), "
+                    "time_taken_ms Nullable(Int64), user_agent Nullable(String)) ENGINE = Memory"_s).first, 0);
+    const Outcome records = report({ u"records"_s, Day1, Day2, u"--format"_s, u"jsonl"_s, u"--quiet"_s });
+    ASSERT_EQ(records.code, 0);
+    ASSERT_EQ(query(u"INSERT INTO crawls FORMAT JSONEachRow"_s, records.out).first, 0);
+    const auto [code, grouped] = query(u"SELECT crawler, count(), uniqExact(url), uniqExact(client_ip) FROM crawls "
+                                       "GROUP BY crawler ORDER BY crawler FORMAT JSONCompact"_s);
+    clickhouse.terminate();
+    clickhouse.waitForFinished(30000);
+    ASSERT_EQ(code, 0);
+    std::map<QString, std::array<qint64, 3>> theirs;
+    for (const QJsonValue &row : QJsonDocument::fromJson(grouped).object()[u"data"_s].toArray()) {
+        const QJsonArray r = row.toArray();
+        theirs[r[0].toString()] = { r[1].toVariant().toLongLong(), r[2].toVariant().toLongLong(), r[3].toVariant().toLongLong() };
+    }
+    const QJsonArray ours = QJsonDocument::fromJson(report({ u"crawlers"_s, Day1, Day2, u"--format"_s, u"json"_s }).out).array();
+    qsizetype compared = 0;
+    for (const QJsonValue &value : ours) {
+        const QJsonObject row = value.toObject();
+        if (row[u"kind"_s].toString().isEmpty() || row[u"records"_s].toInteger() == 0)
+            continue; // the row of all crawlers; a crawler with no record has no group
+        const auto found = theirs.find(row[u"crawler"_s].toString());
+        ASSERT_NE(found, theirs.end()) << row[u"crawler"_s].toString().toStdString();
+        ++compared;
+        // A record of two crawlers is the first one's in records, and each one's in the summary.
+        EXPECT_LE(found->second[0], row[u"records"_s].toInteger()) << found->first.toStdString();
+        EXPECT_LE(found->second[1], row[u"urls"_s].toInteger());
+        EXPECT_LE(found->second[2], row[u"ips"_s].toInteger());
+    }
+    EXPECT_GT(compared, 0);
+}
+
+} // namespace
+
+// The agents table names crawler and agent; --crawler takes an agent, which narrows the agents and
+// the URL tables to its records; an unknown one is bad usage.
+TEST(CliTest, AgentsAndTheCrawlerOptionTakingAnAgent)
+{
+    const Outcome run = report({ u"agents"_s, Day1, Day2, u"--format"_s, u"json"_s, u"--crawler"_s, u"谷歌搜索"_s });
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    const QJsonArray rows = QJsonDocument::fromJson(run.out).array();
+    ASSERT_FALSE(rows.isEmpty());
+    std::map<QString, qint64> records;
+    for (const QJsonValue row : rows) {
+        EXPECT_EQ(row[u"crawler"_s].toString(), u"谷歌搜索"_s);
+        records[row[u"agent"_s].toString()] = row[u"records"_s].toInteger();
+    }
+    EXPECT_EQ(records.size(), 5u);
+    EXPECT_GT(records[u"Googlebot-Image"_s], 0);
+
+    for (const QString &agent : { u"谷歌搜索 / Googlebot-Image"_s, u"Googlebot-Image"_s }) {
+        const Outcome one = report({ u"agents"_s, Day1, Day2, u"--format"_s, u"jsonl"_s, u"--crawler"_s, agent });
+        ASSERT_EQ(one.code, 0) << one.err.toStdString();
+        EXPECT_EQ(one.out.count('\n'), 1);
+        const Outcome urls = report({ u"urls"_s, Day1, Day2, u"--format"_s, u"json"_s, u"--crawler"_s, agent });
+        ASSERT_EQ(urls.code, 0) << urls.err.toStdString();
+        qint64 fetches = 0;
+        for (const QJsonValue row : QJsonDocument::fromJson(urls.out).array())
+            fetches += row[u"count"_s].toInteger();
+        EXPECT_EQ(fetches, records[u"Googlebot-Image"_s]) << agent.toStdString();
+    }
+    EXPECT_EQ(report({ u"agents"_s, Day1, u"--crawler"_s, u"谷歌搜索 / Googlebot Tablet"_s }).code, 2);
+}
