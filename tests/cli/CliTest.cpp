@@ -1,5 +1,6 @@
 // The report command as the user runs it: the real program as a process, with no display.
 #include "cli/tables/TableRegistry.h"
+#include "core/crawlers/CrawlerAgentTable.h"
 #include "core/crawlers/ReportTables.h"
 #include "core/robots/RobotsTables.h"
 #include "core/store/LogSources.h"
@@ -15,6 +16,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <map>
 
 using namespace Qt::StringLiterals;
 
@@ -76,7 +79,8 @@ TEST(CliTest, TheCrawlersCsvIsThePagesExportOfTheSameLog)
     ASSERT_TRUE(loaded.ok());
     const std::optional<CrawlerReport> computed = computeCrawlerReport(*loaded.store, nullptr, 2);
     ASSERT_TRUE(computed);
-    const ResultTablePtr page = crawlerSummaryTable(std::make_shared<const CrawlerReport>(*computed));
+    const auto shared = std::make_shared<const CrawlerReport>(*computed);
+    const ResultTablePtr page = withMobileShare(crawlerSummaryTable(shared), shared, summaryRowCrawlers(*shared));
     EXPECT_EQ(report({ u"crawlers"_s, Day1, Day2, u"--utc"_s }).out, resultTableCsv(*page, CellFormat {}));
 }
 
@@ -89,7 +93,7 @@ TEST(CliTest, JsonKeysAndTypes)
     const QJsonObject first = rows.first().toObject();
     const QStringList keys { u"crawler"_s, u"kind"_s, u"records"_s, u"share"_s, u"urls"_s, u"ips"_s, u"status_2xx"_s,
                              u"status_3xx"_s, u"status_4xx"_s, u"status_5xx"_s, u"bytes"_s, u"time_taken_ms"_s,
-                             u"first"_s, u"last"_s };
+                             u"first"_s, u"last"_s, u"mobile_share"_s };
     EXPECT_EQ(first.keys().size(), keys.size());
     for (const QString &key : keys)
         EXPECT_TRUE(first.contains(key)) << key.toStdString();
@@ -436,3 +440,33 @@ TEST(CliTest, HelpNamesTheRobotsCommandsAndOptions)
 }
 
 } // namespace
+
+// The agents table names crawler and agent; --crawler takes an agent, which narrows the agents and
+// the URL tables to its records; an unknown one is bad usage.
+TEST(CliTest, AgentsAndTheCrawlerOptionTakingAnAgent)
+{
+    const Outcome run = report({ u"agents"_s, Day1, Day2, u"--format"_s, u"json"_s, u"--crawler"_s, u"谷歌搜索"_s });
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    const QJsonArray rows = QJsonDocument::fromJson(run.out).array();
+    ASSERT_FALSE(rows.isEmpty());
+    std::map<QString, qint64> records;
+    for (const QJsonValue row : rows) {
+        EXPECT_EQ(row[u"crawler"_s].toString(), u"谷歌搜索"_s);
+        records[row[u"agent"_s].toString()] = row[u"records"_s].toInteger();
+    }
+    EXPECT_EQ(records.size(), 5u);
+    EXPECT_GT(records[u"Googlebot-Image"_s], 0);
+
+    for (const QString &agent : { u"谷歌搜索 / Googlebot-Image"_s, u"Googlebot-Image"_s }) {
+        const Outcome one = report({ u"agents"_s, Day1, Day2, u"--format"_s, u"jsonl"_s, u"--crawler"_s, agent });
+        ASSERT_EQ(one.code, 0) << one.err.toStdString();
+        EXPECT_EQ(one.out.count('\n'), 1);
+        const Outcome urls = report({ u"urls"_s, Day1, Day2, u"--format"_s, u"json"_s, u"--crawler"_s, agent });
+        ASSERT_EQ(urls.code, 0) << urls.err.toStdString();
+        qint64 fetches = 0;
+        for (const QJsonValue row : QJsonDocument::fromJson(urls.out).array())
+            fetches += row[u"count"_s].toInteger();
+        EXPECT_EQ(fetches, records[u"Googlebot-Image"_s]) << agent.toStdString();
+    }
+    EXPECT_EQ(report({ u"agents"_s, Day1, u"--crawler"_s, u"谷歌搜索 / Googlebot Tablet"_s }).code, 2);
+}

@@ -126,11 +126,17 @@ TEST(ReportExport, EachPageTableExportsWhatTheCommandLinePrints)
     }
 
     // The summary: the page keeps the check's four columns, empty until a check, which the command
-    // line adds only with one; the rest is the same bytes.
-    QByteArray summary = exported(report->SummaryTable);
-    const QByteArray empty = ",真实,冒充,未验证,说明\r\n"_ba;
+    // line adds only with one, before the phone share; the rest is the same bytes.
+    const QByteArray summary = exported(report->SummaryTable);
+    const QByteArray empty = ",真实,冒充,未验证,说明,移动端占比\r\n"_ba;
     ASSERT_TRUE(summary.contains(empty));
-    summary.replace(empty, "\r\n"_ba).replace(",,,,\r\n"_ba, "\r\n"_ba);
-    EXPECT_EQ(summary, cli(QStringList { u"crawlers"_s } + common));
+    QByteArrayList lines = summary.split('\n');
+    for (QByteArray &line : lines) {
+        QByteArrayList cells = line.split(',');
+        if (cells.size() > 5)
+            cells.erase(cells.end() - 5, cells.end() - 1);
+        line = cells.join(',');
+    }
+    EXPECT_EQ(lines.join('\n'), cli(QStringList { u"crawlers"_s } + common));
     EXPECT_TRUE(boxes.errors.isEmpty()) << boxes.errors.join(u'|').toStdString();
 }

@@ -95,10 +95,12 @@ TEST_F(Window, StartsAsLaidOut)
     EXPECT_TRUE(form.Edit_SearchKey->text().isEmpty());
     QComboBox *crawlers = form.ComboBoxSpiderName;
     EXPECT_FALSE(crawlers->isEditable());
-    // The five of the first form first, then the crawlers added later: search engines, then AI crawlers.
+    // The five of the first form first, then the crawlers added later: search engines (Google's and
+    // Bing's other crawlers after those that had their places), then AI crawlers.
     const QStringList items { u"百度搜索"_s, u"谷歌搜索"_s, u"搜狗搜索"_s, u"360搜索"_s, u"必应搜索"_s,
                               u"神马搜索"_s, u"头条搜索"_s, u"华为花瓣搜索"_s, u"搜狗其他蜘蛛"_s,
-                              u"DuckDuckGo搜索"_s, u"Yandex搜索"_s, u"OpenAI GPTBot"_s };
+                              u"DuckDuckGo搜索"_s, u"Yandex搜索"_s, u"谷歌其他爬虫"_s, u"必应其他爬虫"_s,
+                              u"OpenAI GPTBot"_s };
     ASSERT_GT(crawlers->count(), items.size());
     for (int i = 0; i < items.size(); ++i)
         EXPECT_EQ(crawlers->itemText(i), items[i]);

@@ -9,10 +9,11 @@
 // On the report page the menu is that of its summary table.
 // OSTREVAN_PREVIEW_RANGES=NAME=FILE,... stores range files before the check (as an import would),
 // and OSTREVAN_PREVIEW_CRAWLER=NAME selects that crawler's row, so that only it is checked.
-// On the URL page, OSTREVAN_PREVIEW_LIST=FILE imports FILE as the site's URL list; the page is then
-// analysed. On the robots page, OSTREVAN_PREVIEW_ROBOTS=FILE imports FILE as the site's robots.txt;
-// the page is then analysed and a URL tested. On the page "来源分析" the pass runs, and
-// OSTREVAN_PREVIEW_SOURCE picks a source.
+// On the URL page, OSTREVAN_PREVIEW_LIST=FILE imports FILE as the site's URL list, and
+// OSTREVAN_PREVIEW_CRAWLER=ITEM picks that item of its crawler list; the page is then analysed. On
+// the robots page, OSTREVAN_PREVIEW_ROBOTS=FILE imports FILE as the site's robots.txt; the page is
+// then analysed and a URL tested. On the page "来源分析" the pass runs, and OSTREVAN_PREVIEW_SOURCE
+// picks a source.
 #include "ui/common/Appearance.h"
 #include "ui/common/Dialogs.h"
 #include "ui/common/Settings.h"
@@ -28,6 +29,7 @@
 #include "ui/referrals/ReferralsPage.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QMenu>
@@ -84,6 +86,8 @@ int main(int argc, char **argv)
     if (form.PageControl1->currentWidget() == form.ReportPage)
         form.ReportPage->ButtonReport->click();
     if (form.PageControl1->currentWidget() == form.UrlCoveragePage) {
+        if (const QString item = qEnvironmentVariable("OSTREVAN_PREVIEW_CRAWLER"); !item.isEmpty())
+            form.UrlCoveragePage->CrawlerBox->setCurrentIndex(std::max(0, form.UrlCoveragePage->CrawlerBox->findText(item)));
         if (const QByteArray list = qgetenv("OSTREVAN_PREVIEW_LIST"); !list.isEmpty()) {
             form.UrlCoveragePage->importFiles({ QString::fromLocal8Bit(list) });
             form.UrlCoveragePage->waitUntilIdle();
@@ -110,6 +114,18 @@ int main(int argc, char **argv)
         QString error;
         importRangeFile(pair.section(u'=', 1), pair.section(u'=', 0, 0), &error);
         form.ReportPage->RangePanel->reload();
+    }
+    // On the report page without a check, OSTREVAN_PREVIEW_CRAWLER selects a crawler's row and
+    // OSTREVAN_PREVIEW_SPLIT=1 splits its charts by its agents.
+    if (form.PageControl1->currentWidget() == form.ReportPage && (args.size() <= 4 || args.at(4) != u"verify")
+        && qEnvironmentVariableIsSet("OSTREVAN_PREVIEW_CRAWLER")) {
+        form.ReportPage->waitForReport();
+        const QString crawler = qEnvironmentVariable("OSTREVAN_PREVIEW_CRAWLER");
+        for (int row = 0; row < form.ReportPage->summaryModel()->rowCount(); ++row) {
+            if (form.ReportPage->summaryModel()->index(row, 0).data().toString() == crawler)
+                form.ReportPage->SummaryTable->selectRow(row);
+        }
+        form.ReportPage->AgentSplit->setChecked(qEnvironmentVariableIsSet("OSTREVAN_PREVIEW_SPLIT"));
     }
     if (args.size() > 4 && args.at(4) == QStringLiteral("verify")) {
         form.ReportPage->waitForReport();

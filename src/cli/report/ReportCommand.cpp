@@ -6,6 +6,7 @@
 #include "core/base/Failure.h"
 #include "core/coverage/UrlCoverage.h"
 #include "core/coverage/UrlListImport.h"
+#include "core/crawlers/CrawlerAgents.h"
 #include "core/crawlers/IpRanges.h"
 #include "core/crawlers/RangeFiles.h"
 #include "core/robots/RobotsTables.h"
@@ -206,7 +207,7 @@ Command parse(const QStringList &arguments)
     const QCommandLineOption from(u"from"_s, u"Only records from DATE (YYYY-MM-DD) on."_s, u"DATE"_s);
     const QCommandLineOption to(u"to"_s, u"Only records up to DATE (YYYY-MM-DD), inclusive."_s, u"DATE"_s);
     const QCommandLineOption utc(u"utc"_s, u"Days, hours and times in UTC instead of the computer's zone."_s);
-    const QCommandLineOption crawler(u"crawler"_s, u"Only the crawler NAME (its name as the pages show it, or one of its tokens)."_s, u"NAME"_s);
+    const QCommandLineOption crawler(u"crawler"_s, u"Only the crawler NAME (its name as the pages show it, or one of its tokens), or one of its agents (\"谷歌搜索 / Googlebot Smartphone\", or the agent's name)."_s, u"NAME"_s);
     const QCommandLineOption urls(u"urls"_s, u"The site's URL list (sitemap, index, text or CSV); repeat for several files."_s, u"FILE"_s);
     const QCommandLineOption clientAddress(u"client-address"_s, u"Where a visitor's address is read: auto, c-ip or a forwarding FIELD."_s, u"WHERE"_s);
     const QCommandLineOption ranges(u"ranges"_s, u"A crawler owner's published IP ranges (JSON, named as published); repeat for several."_s, u"FILE"_s);
@@ -290,6 +291,21 @@ Command parse(const QStringList &arguments)
             for (const QString &token : (*in.crawlers)[c].tokens) {
                 if (token.compare(name, Qt::CaseInsensitive) == 0)
                     in.crawler = int(c);
+            }
+        }
+        // An agent: "crawler / agent", or the agent's name as the pages show it (the first crawler
+        // that has it).
+        const QString crawlerPart = name.section(u" / "_s, 0, 0).trimmed();
+        const QString agentPart = name.contains(u" / "_s) ? name.section(u" / "_s, 1).trimmed() : name;
+        for (size_t c = 0; in.crawler < 0 && c < in.crawlers->size(); ++c) {
+            const Crawler &entry = (*in.crawlers)[c];
+            if (name.contains(u" / "_s) && entry.displayName != crawlerPart)
+                continue;
+            for (int a = 0; a < int(entry.agents.size()) + 1 && in.crawler < 0; ++a) {
+                if (agentName(entry, a) == agentPart && (a < int(entry.agents.size()) || name.contains(u" / "_s))) {
+                    in.crawler = int(c);
+                    in.agent = a;
+                }
             }
         }
         if (in.crawler < 0)

@@ -2,6 +2,7 @@
 
 #include "core/coverage/CoverageTables.h"
 #include "core/coverage/UrlCoverage.h"
+#include "core/crawlers/CrawlerAgentTable.h"
 #include "core/crawlers/ReportTables.h"
 #include "core/records/RecordTable.h"
 #include "core/robots/RobotsTables.h"
@@ -23,6 +24,7 @@ std::shared_ptr<const CoverageResult> coverageOf(const TableInput &in)
 {
     CoverageFilter filter;
     filter.crawler = in.crawler;
+    filter.agent = in.agent;
     filter.onlyIps = in.genuineIps;
     std::optional<CoverageResult> result = computeUrlCoverage(*in.store, filter, in.urls.get(), in.progress, in.threads,
                                                               in.clientAddress);
@@ -36,14 +38,16 @@ ResultTablePtr crawlersTable(const TableInput &in)
     if (!report)
         return nullptr;
     ResultTablePtr summary = crawlerSummaryTable(report, in.crawler);
+    // The share of phone agents goes last, after the check's columns, as on the page.
     if (!in.verification)
-        return summary;
+        return withMobileShare(std::move(summary), report, summaryRowCrawlers(*report, in.crawler));
     std::map<int, CheckedCrawler> checked;
     VerificationResult run = *in.verification;
     run.crawlers.clear();
     for (size_t k = 0; k < in.checkedCrawlers.size() && qsizetype(k) < in.verification->crawlers.size(); ++k)
         checked[in.checkedCrawlers[k]] = CheckedCrawler { in.verification->crawlers[qsizetype(k)], run };
-    return summaryWithVerdicts(std::move(summary), summaryRowCrawlers(*report, in.crawler), std::move(checked));
+    return withMobileShare(summaryWithVerdicts(std::move(summary), summaryRowCrawlers(*report, in.crawler), std::move(checked)),
+                           report, summaryRowCrawlers(*report, in.crawler));
 }
 
 // The tables of the report that show one set of figures: the crawler's, else those of any crawler.
@@ -85,6 +89,11 @@ const std::vector<ReportTableEntry> &reportTables()
     // description, the one its page shows.
     static const std::vector<ReportTableEntry> tables {
         { u"crawlers"_s, u"the crawler report's summary: one row per crawler, then all crawlers"_s, NeedsNothing, crawlersTable },
+        { u"agents"_s, u"each crawler's agents (of --crawler, or that agent alone) with the summary's figures"_s, NeedsNothing,
+          [](const TableInput &in) {
+              const std::shared_ptr<const CrawlerReport> report = reportOf(in);
+              return report ? agentResultTable(report, in.crawler, in.agent) : nullptr;
+          } },
         { u"days"_s, u"crawls per day and crawler"_s, NeedsNothing,
           [](const TableInput &in) { return figuresTable(in, [&](const CrawlerReport &r) { return crawlDayTable(r, in.zone, in.crawler); }); } },
         { u"hours"_s, u"crawls per hour of the day and crawler"_s, NeedsNothing,

@@ -27,6 +27,7 @@ struct TableInput
     LogStorePtr store;               // the records of --from..--to (and of genuine IPs with --genuine-only)
     CrawlerTablePtr crawlers;        // the crawler table in force
     int crawler = -1;                // --crawler: its index in `crawlers`; -1: every crawler
+    int agent = -1;                  // --crawler naming an agent: its index among the crawler's agents
     QTimeZone zone = QTimeZone::utc(); // the computer's zone, UTC with --utc
     std::shared_ptr<const UrlList> urls; // --urls, else null
     // The check (--verify, --ranges): the crawlers checked (indices in `crawlers`) and their verdicts

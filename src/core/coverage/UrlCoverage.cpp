@@ -2,6 +2,7 @@
 
 #include "core/base/ByteBuffer.h"
 #include "core/base/TextArena.h"
+#include "core/crawlers/CrawlerAgents.h"
 #include "core/crawlers/CrawlerMatcher.h"
 #include "core/crawlers/CrawlerTable.h"
 #include "core/store/LogText.h"
@@ -24,10 +25,10 @@ namespace {
 
 // The fields that the analysis reads, found by name.
 // The forwarding field that the client address reader names comes last, with no name of its own.
-enum Slot { Date, Time, Stem, Query, Status, TimeTaken, Bytes, Ip, Host, Forwarded, SlotCount };
+enum Slot { Date, Time, Stem, Query, Status, TimeTaken, Bytes, Ip, Host, UserAgent, Forwarded, SlotCount };
 constexpr int NamedSlots = Forwarded;
 constexpr const char16_t *SlotNames[NamedSlots] = { u"date",       u"time",     u"cs-uri-stem", u"cs-uri-query", u"sc-status",
-                                                    u"time-taken", u"sc-bytes", u"c-ip",        u"cs-host" };
+                                                    u"time-taken", u"sc-bytes", u"c-ip",        u"cs-host",      u"cs(User-Agent)" };
 
 using SlotColumns = std::array<int, NamedSlots>;
 
@@ -244,6 +245,7 @@ struct ScanSetup
     std::span<const FieldBlock> blocks;
     const SlotColumns &columns;
     const CrawlerMatcher &matcher;
+    const CrawlerTable &table;
     std::string foldedNeedle;
     UrlMatchOptions options;
     ReportProgress *progress;
@@ -255,6 +257,8 @@ public:
     explicit RangeScan(const ScanSetup &setup, Part &part)
         : m_setup(setup), m_part(part), m_clients(setup.store, setup.filter.clients)
     {
+        if (setup.filter.agent >= 0 && setup.filter.crawler >= 0)
+            m_agents.emplace(setup.table);
     }
 
     void run(qint64 first, qint64 end)
@@ -337,6 +341,12 @@ private:
         const std::string_view stem = value[Stem];
         if (stem.empty() || stem == "-")
             return;
+        // An agent's records, by the user agent (by the whole line where the block logs none).
+        if (m_agents) {
+            m_agents->setUserAgent(m_slots.logged[UserAgent] ? value[UserAgent] : line);
+            if (m_agents->agentOf(size_t(filter.crawler)) != filter.agent)
+                return;
+        }
 
         const std::optional<qint64> seconds = secondsOf(value[Date], value[Time]);
         if (filter.hasTimeRange() && (!seconds || *seconds < filter.fromSeconds || *seconds >= filter.toSeconds))
@@ -425,6 +435,7 @@ private:
     std::string m_text;
     std::string m_ip;
     ClientAddressReader m_clients;
+    std::optional<AgentClassifier> m_agents;
 };
 
 // Adds `from` into `into`, a row of the same key: the latest status is that of the later record,
@@ -771,9 +782,10 @@ std::optional<CoverageResult> computeUrlCoverage(const LogStore &store, const Co
     for (int s = 0; s < NamedSlots; ++s)
         columns[size_t(s)] = store.columnOf(QStringView(SlotNames[s]));
     // The table in force when the analysis starts: the built-in crawlers, then the user's.
-    const CrawlerMatcher matcher(*currentCrawlerTable());
+    const CrawlerTablePtr table = currentCrawlerTable();
+    const CrawlerMatcher matcher(*table);
     const UrlMatchOptions options { filter.withQuery, filter.caseSensitive, columns[Host] >= 0 && list && list->namesHosts() };
-    const ScanSetup setup { store, filter, blocks, columns, matcher, foldedAscii(filter.urlContains), options, progress };
+    const ScanSetup setup { store, filter, blocks, columns, matcher, *table, foldedAscii(filter.urlContains), options, progress };
 
     // The lines in as many parts as threads, each part read into rows of its own.
     const qint64 lines = store.lineCount();

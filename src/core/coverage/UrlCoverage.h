@@ -27,6 +27,7 @@
 struct CoverageFilter
 {
     int crawler = -1;     // index in the crawler table in force; -1: any crawler
+    int agent = -1;       // with a crawler, the index of one of its agents ("其他" last); -1: any
     int statusClass = 0;  // 2..5 for 2xx..5xx; 0: any status
     int type = -1;        // a UrlType; -1: any type
     // Records from `fromSeconds` up to but not including `toSeconds` (UTC seconds since 1970).

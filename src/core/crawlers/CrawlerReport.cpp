@@ -1,6 +1,7 @@
 #include "core/crawlers/CrawlerReport.h"
 
 #include "core/base/TextArena.h"
+#include "core/crawlers/CrawlerAgents.h"
 #include "core/crawlers/CrawlerMatcher.h"
 #include "core/store/LogText.h"
 #include "core/views/FieldValues.h"
@@ -27,10 +28,10 @@ namespace {
 // The fields that the report reads, found once by name in the columns, then for each field block
 // at their places in its lines.
 // The forwarding field the client address reader names comes last, with no name of its own.
-enum Slot { Date, Time, Uri, Ip, Status, Bytes, TimeTaken, Forwarded, SlotCount };
+enum Slot { Date, Time, Uri, Ip, Status, Bytes, TimeTaken, UserAgent, Forwarded, SlotCount };
 constexpr int NamedSlots = Forwarded;
 constexpr const char16_t *SlotNames[NamedSlots] = { u"date",      u"time",     u"cs-uri-stem", u"c-ip",
-                                                    u"sc-status", u"sc-bytes", u"time-taken" };
+                                                    u"sc-status", u"sc-bytes", u"time-taken",  u"cs(User-Agent)" };
 
 struct FieldSlots
 {
@@ -245,25 +246,46 @@ struct Tally
     }
 };
 
-// Records are tallied by the set of crawlers that they belong to (one bit a crawler), so that a
-// record of two crawlers counts once in the whole.
-using Tallies = std::unordered_map<quint64, Tally>;
+// Records are tallied by the set of crawlers that they belong to (one bit a crawler) and by the
+// agent of each of them, so that a record of two crawlers counts once in the whole and the agents
+// of a crawler add up to it. The key: the eight bytes of the set, then one byte a crawler of the
+// set, in the order of their bits, for its agent.
+using Tallies = std::unordered_map<std::string, Tally>;
 
-void addRecord(Tally &tally, std::string_view line, const FieldSlots &fieldsRead, ClientAddressReader &clients,
-               const FieldBlock &block)
+quint64 maskOfKey(const std::string &key)
+{
+    quint64 mask = 0;
+    std::memcpy(&mask, key.data(), sizeof mask);
+    return mask;
+}
+
+// The fields of one record that the report reads.
+struct RecordFields
 {
     std::array<std::string_view, SlotCount> value;
     std::array<bool, SlotCount> present {};
+};
+
+RecordFields fieldsOf(std::string_view line, const FieldSlots &fieldsRead)
+{
+    RecordFields fields;
     const size_t wanted = fieldsRead.slotAt.size();
     size_t start = 0;
     forFieldEnds(line, wanted, [&](size_t field, size_t end) {
         if (const int slot = fieldsRead.slotAt[field]; slot >= 0) {
-            value[size_t(slot)] = line.substr(start, end - start);
-            present[size_t(slot)] = true;
+            fields.value[size_t(slot)] = line.substr(start, end - start);
+            fields.present[size_t(slot)] = true;
         }
         start = end + 1;
     });
+    return fields;
+}
 
+void addRecord(Tally &tally, const RecordFields &fields, std::string_view line, const FieldSlots &fieldsRead,
+               ClientAddressReader &clients, const FieldBlock &block)
+{
+    std::array<std::string_view, SlotCount> value = fields.value;
+    std::array<bool, SlotCount> present = fields.present;
     ++tally.records;
     // The visitor's own address where a trusted proxy forwarded it; c-ip as logged otherwise.
     if (!clients.readsCIpOnly()) {
@@ -347,10 +369,10 @@ class RangeScan
 {
 public:
     // `fieldsRead` holds the slots of each of the store's field blocks, in their order.
-    RangeScan(const LogStore &store, const CrawlerMatcher &matcher, const std::vector<FieldSlots> &fieldsRead,
-              ReportProgress *progress, const ClientAddressReader &clients)
-        : m_store(store), m_matcher(matcher), m_fieldsRead(fieldsRead), m_progress(progress), m_blocks(store),
-          m_clients(clients)
+    RangeScan(const LogStore &store, const CrawlerMatcher &matcher, const CrawlerTable &table,
+              const std::vector<FieldSlots> &fieldsRead, ReportProgress *progress, const ClientAddressReader &clients)
+        : m_store(store), m_matcher(matcher), m_agents(table), m_fieldsRead(fieldsRead), m_progress(progress),
+          m_blocks(store), m_clients(clients)
     {
     }
 
@@ -361,8 +383,9 @@ public:
             const LineChunk chunk = m_store.chunkOfBytes(at, ChunkBytes, end);
             const CrawlerMatcher::LineCounts counts = m_matcher.scan(chunk, [&](qint64 line, std::string_view text, quint64 crawlers) {
                 const FieldBlock &block = m_blocks.at(line);
-                addRecord(m_out.tallies[crawlers], text, m_fieldsRead[size_t(&block - m_store.fieldBlocks().data())],
-                          m_clients, block);
+                const FieldSlots &slots = m_fieldsRead[size_t(&block - m_store.fieldBlocks().data())];
+                const RecordFields fields = fieldsOf(text, slots);
+                addRecord(tallyOf(crawlers, fields, text), fields, text, slots, m_clients, block);
             });
             m_out.nonEmptyLines += counts.nonEmpty;
             m_out.directives += counts.directives;
@@ -374,6 +397,34 @@ public:
     }
 
 private:
+    // The tally of a record of `crawlers`: its agents are read from its user agent (from the whole
+    // line where the log has no such field), only for the few records that name a crawler.
+    Tally &tallyOf(quint64 crawlers, const RecordFields &fields, std::string_view line)
+    {
+        m_agents.setUserAgent(fields.present[UserAgent] ? fields.value[UserAgent] : line);
+        // Most records name one crawler: their tallies are found without a key.
+        if ((crawlers & (crawlers - 1)) == 0) {
+            const size_t crawler = size_t(std::countr_zero(crawlers));
+            std::vector<Tally *> &ofAgents = m_single[crawler];
+            if (ofAgents.empty())
+                ofAgents.resize(size_t(m_agents.agentCount(crawler)));
+            const int agent = m_agents.agentOf(crawler);
+            Tally *&tally = ofAgents[size_t(agent)];
+            if (!tally) {
+                m_key.assign(reinterpret_cast<const char *>(&crawlers), sizeof crawlers);
+                m_key.push_back(char(quint8(agent)));
+                tally = &m_out.tallies[m_key];
+            }
+            return *tally;
+        }
+        m_key.assign(reinterpret_cast<const char *>(&crawlers), sizeof crawlers);
+        for (quint64 rest = crawlers; rest; rest &= rest - 1)
+            m_key.push_back(char(quint8(m_agents.agentOf(size_t(std::countr_zero(rest))))));
+        if (const auto found = m_out.tallies.find(m_key); found != m_out.tallies.end())
+            return found->second;
+        return m_out.tallies[m_key];
+    }
+
     bool report(qint64 bytes)
     {
         if (!m_progress)
@@ -388,6 +439,9 @@ private:
 
     const LogStore &m_store;
     const CrawlerMatcher &m_matcher;
+    AgentClassifier m_agents;
+    std::string m_key;
+    std::vector<std::vector<Tally *>> m_single = std::vector<std::vector<Tally *>>(MaxCrawlers); // by crawler and agent
     const std::vector<FieldSlots> &m_fieldsRead;
     ReportProgress *m_progress;
     FieldBlockCursor m_blocks;
@@ -478,7 +532,7 @@ std::optional<CrawlerReport> computeCrawlerReport(const LogStore &store, ReportP
     std::vector<std::thread> helpers;
     const auto scan = [&](int p) {
         try {
-            parts[size_t(p)] = RangeScan(store, matcher, fieldsRead, progress, clients).run(lines * p / count, lines * (p + 1) / count);
+            parts[size_t(p)] = RangeScan(store, matcher, *table, fieldsRead, progress, clients).run(lines * p / count, lines * (p + 1) / count);
         } catch (...) {
             failures[size_t(p)] = std::current_exception();
         }
@@ -505,28 +559,39 @@ std::optional<CrawlerReport> computeCrawlerReport(const LogStore &store, ReportP
     Tally any;
     // The tallies of each crawler's records; a crawler with one (most, on one thread) is read from
     // it as it stands, the others' are added up first.
+    // And of each agent of each crawler.
     std::vector<std::vector<const Tally *>> perCrawler(table->size());
+    std::vector<std::vector<std::vector<const Tally *>>> perAgent(table->size());
+    const AgentClassifier agents(*table);
+    for (size_t c = 0; c < table->size(); ++c)
+        perAgent[c].resize(size_t(agents.agentCount(c)));
     for (const Partial &part : parts) {
         if (part.cancelled)
             return std::nullopt;
         report.records += part.nonEmptyLines - part.directives;
-        for (const auto &[mask, tally] : part.tallies) {
+        for (const auto &[key, tally] : part.tallies) {
             any.add(tally);
-            for (size_t c = 0; c < table->size(); ++c) {
-                if (mask & (quint64(1) << c))
-                    perCrawler[c].push_back(&tally);
+            size_t k = sizeof(quint64);
+            for (quint64 rest = maskOfKey(key); rest; rest &= rest - 1, ++k) {
+                const size_t c = size_t(std::countr_zero(rest));
+                perCrawler[c].push_back(&tally);
+                perAgent[c][size_t(quint8(key[k]))].push_back(&tally);
             }
         }
     }
-    for (const std::vector<const Tally *> &tallies : perCrawler) {
-        if (tallies.size() == 1) {
-            report.crawlers.push_back(figuresOf(*tallies.front(), columns));
-            continue;
-        }
+    const auto figuresOfSum = [&](const std::vector<const Tally *> &tallies) {
+        if (tallies.size() == 1)
+            return figuresOf(*tallies.front(), columns);
         Tally sum;
         for (const Tally *tally : tallies)
             sum.add(*tally);
-        report.crawlers.push_back(figuresOf(sum, columns));
+        return figuresOf(sum, columns);
+    };
+    for (size_t c = 0; c < table->size(); ++c) {
+        report.crawlers.push_back(figuresOfSum(perCrawler[c]));
+        std::vector<CrawlerFigures> &ofAgents = report.agents.emplace_back();
+        for (const std::vector<const Tally *> &tallies : perAgent[c])
+            ofAgents.push_back(figuresOfSum(tallies));
     }
     report.anyCrawler = figuresOf(any, columns);
     report.clientChoice = choice;

@@ -65,6 +65,8 @@ struct CrawlerReport
     qint64 records = 0;                    // every record of the log
     CrawlerTablePtr table;                 // the crawlers counted
     std::vector<CrawlerFigures> crawlers;  // in the order of `table`
+    // Each crawler's agents, in the order of its agents, "其他" last: they add up to the crawler.
+    std::vector<std::vector<CrawlerFigures>> agents;
     CrawlerFigures anyCrawler;             // the records of any crawler, each once
     // How the client addresses were read: the choice, the forwarding fields the log has, and the
     // records of any crawler by ClientSource.

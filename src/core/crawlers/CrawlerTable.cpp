@@ -22,10 +22,93 @@ using Kind = CrawlerKind;
 // Yandex (yandex.com/support/webmaster/robot-workings/check-yandex-robots.html). Range files only
 // where the owner's own pages name their address; Google moved its files to /crawling/ipranges/
 // (developers.google.com/search/blog/2026/03/crawler-ip-ranges).
+// Each entry's agents by the product tokens of their user agents, as the owners' pages of each
+// crawler's user agent strings give them: Google's common, special-case and user-triggered
+// crawlers (developers.google.com/crawling/docs/crawlers-fetchers/), Baidu's spider page
+// (www.baidu.com/search/spider.html), Bing's crawlers (www.bing.com/webmaster/help/
+// which-crawlers-does-bing-use-8c184ec0) and the AI owners' pages above. Google sends Googlebot-News
+// with Googlebot's own user agents, so no agent can tell it apart.
+void addAgents(std::vector<Crawler> &entries)
+{
+    using Device = AgentDevice;
+    struct Agents
+    {
+        QString crawler;
+        std::vector<CrawlerAgent> agents;
+    };
+    const std::vector<Agents> all {
+        { u"百度搜索"_s,
+          { { u"Baiduspider 移动"_s, { u"Baiduspider"_s }, Device::Mobile },
+            { u"Baiduspider PC"_s, { u"Baiduspider"_s }, Device::Desktop },
+            { u"Baiduspider-image"_s, { u"Baiduspider-image"_s } },
+            { u"Baiduspider-video"_s, { u"Baiduspider-video"_s } },
+            { u"Baiduspider-render"_s, { u"Baiduspider-render"_s } },
+            { u"Baiduspider-news"_s, { u"Baiduspider-news"_s } } } },
+        { u"谷歌搜索"_s,
+          { { u"Googlebot Smartphone"_s, { u"Googlebot"_s }, Device::Mobile },
+            { u"Googlebot Desktop"_s, { u"Googlebot"_s }, Device::Desktop },
+            { u"Googlebot-Image"_s, { u"Googlebot-Image"_s } },
+            { u"Googlebot-Video"_s, { u"Googlebot-Video"_s } } } },
+        { u"搜狗搜索"_s, { { u"Sogou web spider"_s, { u"Sogou+web+spider"_s } } } },
+        { u"360搜索"_s, { { u"360Spider"_s, { u"360Spider"_s } } } },
+        // Bing's AdIdxBot links bingbot's page from its user agent, so this entry selects it too.
+        { u"必应搜索"_s,
+          { { u"bingbot 移动"_s, { u"bingbot"_s }, Device::Mobile },
+            { u"bingbot 桌面"_s, { u"bingbot"_s }, Device::Desktop },
+            { u"AdIdxBot"_s, { u"adidxbot"_s } } } },
+        { u"神马搜索"_s, { { u"YisouSpider"_s, { u"YisouSpider"_s } } } },
+        { u"头条搜索"_s, { { u"Bytespider"_s, { u"Bytespider"_s } } } },
+        { u"华为花瓣搜索"_s, { { u"PetalBot"_s, { u"PetalBot"_s } } } },
+        { u"搜狗其他蜘蛛"_s,
+          { { u"Sogou inst spider"_s, { u"Sogou+inst+spider"_s } },
+            { u"Sogou Pic Spider"_s, { u"Sogou+Pic+Spider"_s } },
+            { u"Sogou News Spider"_s, { u"Sogou+News+Spider"_s } } } },
+        { u"DuckDuckGo搜索"_s, { { u"DuckDuckBot"_s, { u"DuckDuckBot"_s } } } },
+        { u"Yandex搜索"_s, { { u"YandexBot"_s, { u"YandexBot"_s } } } },
+        { u"谷歌其他爬虫"_s,
+          { { u"AdsBot-Google"_s, { u"AdsBot-Google"_s } },
+            { u"AdsBot-Google-Mobile"_s, { u"AdsBot-Google-Mobile"_s }, Device::Mobile },
+            { u"Mediapartners-Google"_s, { u"Mediapartners-Google"_s } },
+            { u"Storebot-Google"_s, { u"Storebot-Google"_s } },
+            { u"Google-InspectionTool"_s, { u"Google-InspectionTool"_s } },
+            { u"GoogleOther"_s, { u"GoogleOther"_s } },
+            { u"GoogleOther-Image"_s, { u"GoogleOther-Image"_s } },
+            { u"GoogleOther-Video"_s, { u"GoogleOther-Video"_s } },
+            { u"APIs-Google"_s, { u"APIs-Google"_s } },
+            { u"FeedFetcher-Google"_s, { u"FeedFetcher-Google"_s } } } },
+        { u"必应其他爬虫"_s,
+          { { u"AdIdxBot"_s, { u"adidxbot"_s } },
+            { u"BingPreview"_s, { u"BingPreview"_s } },
+            { u"MicrosoftPreview"_s, { u"MicrosoftPreview"_s } } } },
+        { u"OpenAI GPTBot"_s, { { u"GPTBot"_s, { u"GPTBot"_s } } } },
+        { u"OpenAI OAI-SearchBot"_s, { { u"OAI-SearchBot"_s, { u"OAI-SearchBot"_s } } } },
+        { u"OpenAI ChatGPT-User"_s, { { u"ChatGPT-User"_s, { u"ChatGPT-User"_s } } } },
+        { u"Anthropic Claude"_s,
+          { { u"ClaudeBot"_s, { u"ClaudeBot"_s } },
+            { u"Claude-User"_s, { u"Claude-User"_s } },
+            { u"Claude-SearchBot"_s, { u"Claude-SearchBot"_s } } } },
+        { u"Perplexity PerplexityBot"_s, { { u"PerplexityBot"_s, { u"PerplexityBot"_s } } } },
+        { u"Perplexity-User"_s, { { u"Perplexity-User"_s, { u"Perplexity-User"_s } } } },
+        { u"Apple Applebot"_s, { { u"Applebot"_s, { u"Applebot"_s } } } },
+        { u"Amazon Amazonbot"_s, { { u"Amazonbot"_s, { u"Amazonbot"_s } } } },
+        { u"Meta AI爬虫"_s,
+          { { u"meta-externalagent"_s, { u"meta-externalagent"_s } },
+            { u"meta-externalfetcher"_s, { u"meta-externalfetcher"_s } } } },
+        { u"Common Crawl CCBot"_s, { { u"CCBot"_s, { u"CCBot"_s } } } },
+    };
+    for (const Agents &of : all) {
+        for (Crawler &entry : entries) {
+            if (entry.displayName == of.crawler)
+                entry.agents = of.agents;
+        }
+    }
+}
+
 // The first five keep the places of the first form; those added later follow, AI crawlers last.
 const std::vector<Crawler> &builtIns()
 {
-    static const std::vector<Crawler> table {
+    static const std::vector<Crawler> table = [] {
+        std::vector<Crawler> entries {
         { u"百度搜索"_s, Kind::SearchEngine, { u"Baiduspider"_s }, { u"baidu.com"_s, u"baidu.jp"_s }, {} },
         { u"谷歌搜索"_s, Kind::SearchEngine, { u"Googlebot"_s },
           // The common crawlers' file, beside the host names (developers.google.com/crawling/docs/
@@ -44,6 +127,14 @@ const std::vector<Crawler> &builtIns()
           { u"sogou.com"_s }, {} },
         { u"DuckDuckGo搜索"_s, Kind::SearchEngine, { u"DuckDuckBot"_s }, {}, {} },
         { u"Yandex搜索"_s, Kind::SearchEngine, { u"YandexBot"_s }, { u"yandex.ru"_s, u"yandex.net"_s, u"yandex.com"_s }, {} },
+        // Google's crawlers that do not name Googlebot, after the search engines whose places the
+        // drop-downs already had; Bing's other agents likewise.
+        { u"谷歌其他爬虫"_s, Kind::SearchEngine,
+          { u"AdsBot-Google"_s, u"Mediapartners-Google"_s, u"Storebot-Google"_s, u"Google-InspectionTool"_s,
+            u"GoogleOther"_s, u"APIs-Google"_s, u"FeedFetcher-Google"_s },
+          { u"googlebot.com"_s, u"google.com"_s, u"googleusercontent.com"_s }, {} },
+        { u"必应其他爬虫"_s, Kind::SearchEngine, { u"adidxbot"_s, u"BingPreview"_s, u"MicrosoftPreview"_s },
+          { u"search.msn.com"_s }, {} },
         { u"OpenAI GPTBot"_s, Kind::AiCrawler, { u"GPTBot"_s }, {}, { u"https://openai.com/gptbot.json"_s } },
         { u"OpenAI OAI-SearchBot"_s, Kind::AiCrawler, { u"OAI-SearchBot"_s }, {}, { u"https://openai.com/searchbot.json"_s } },
         { u"OpenAI ChatGPT-User"_s, Kind::AiCrawler, { u"ChatGPT-User"_s }, {}, { u"https://openai.com/chatgpt-user.json"_s } },
@@ -57,7 +148,10 @@ const std::vector<Crawler> &builtIns()
         { u"Amazon Amazonbot"_s, Kind::AiCrawler, { u"Amazonbot"_s }, { u"crawl.amazonbot.amazon"_s }, {} },
         { u"Meta AI爬虫"_s, Kind::AiCrawler, { u"meta-externalagent"_s, u"meta-externalfetcher"_s }, {}, {} },
         { u"Common Crawl CCBot"_s, Kind::AiCrawler, { u"CCBot"_s }, {}, {} },
-    };
+        };
+        addAgents(entries);
+        return entries;
+    }();
     return table;
 }
 
@@ -85,6 +179,13 @@ const std::vector<OwnerOfEntry> &ownersOfEntries()
         { u"DuckDuckGo搜索"_s, u"DuckDuckGo"_s, { u"DuckDuckBot"_s } },
         // YandexBot follows a "Yandex" group where no group names it (yandex.com/support/webmaster/en/robot-workings/user-agent).
         { u"Yandex搜索"_s, u"Yandex"_s, { u"YandexBot"_s, u"Yandex"_s } },
+        // Google's tokens for robots.txt of the agents it lists; Feedfetcher obeys none. Bing's pages
+        // name no robots.txt token for its other agents.
+        { u"谷歌其他爬虫"_s, u"Google"_s,
+          { u"AdsBot-Google"_s, u"AdsBot-Google-Mobile"_s, u"Mediapartners-Google"_s, u"Storebot-Google"_s,
+            u"Google-InspectionTool"_s, u"GoogleOther"_s, u"GoogleOther-Image"_s, u"GoogleOther-Video"_s,
+            u"APIs-Google"_s } },
+        { u"必应其他爬虫"_s, u"Microsoft"_s, {} },
         { u"OpenAI GPTBot"_s, u"OpenAI"_s, { u"GPTBot"_s } },
         { u"OpenAI OAI-SearchBot"_s, u"OpenAI"_s, { u"OAI-SearchBot"_s } },
         { u"OpenAI ChatGPT-User"_s, u"OpenAI"_s, { u"ChatGPT-User"_s } },
@@ -131,6 +232,8 @@ CrawlerTable::CrawlerTable(std::vector<Crawler> custom)
         if (m_entries.size() >= size_t(MaxCrawlers))
             break;
         crawler.custom = true;
+        if (crawler.agents.size() >= size_t(MaxAgents))
+            crawler.agents.resize(size_t(MaxAgents) - 1);
         m_entries.push_back(std::move(crawler));
     }
 }

@@ -16,6 +16,21 @@
 // What a crawler fetches for.
 enum class CrawlerKind : quint8 { SearchEngine = 0, AiCrawler = 1 };
 
+// Which of an owner's devices an agent's user agent names: any, a phone (it names Android, iPhone
+// or "Mobile") or none of them.
+enum class AgentDevice : quint8 { Any = 0, Mobile = 1, Desktop = 2 };
+
+// One agent of a crawler: its name as shown and the product tokens of its user agent (a record is
+// the agent's when its user agent holds one of them as a whole token: "Googlebot-Image" is no
+// "Googlebot"). Where an owner sends one token from phones and computers alike, `device` tells them
+// apart. A record that no agent claims is the crawler's last agent, "其他".
+struct CrawlerAgent
+{
+    QString name;
+    QStringList tokens;
+    AgentDevice device = AgentDevice::Any;
+};
+
 // One crawler: its name in the drop-down list, the tokens sought in the lines (a line that holds
 // any of them is the crawler's; as IIS writes a user agent, a space as "+"), the domains that its
 // owner names for its host names (empty where it names none) and the addresses of the range files
@@ -32,6 +47,8 @@ struct Crawler
     bool custom = false;
     QString owner {};
     QStringList robotsTokens {};
+    // The agents its owner documents, in the order shown; "其他" is not among them.
+    std::vector<CrawlerAgent> agents {};
 
     // The owner's name: the one given, else the entry's display name.
     const QString &ownerName() const { return owner.isEmpty() ? displayName : owner; }
@@ -42,6 +59,8 @@ struct Crawler
 // Most entries one table holds, built-in and the user's together: a record's crawlers are kept as
 // one bit each in 64 bits.
 inline constexpr int MaxCrawlers = 64;
+// Most agents of one crawler, "其他" included: a record's agent is kept in a byte.
+inline constexpr int MaxAgents = 255;
 
 class CrawlerTable
 {

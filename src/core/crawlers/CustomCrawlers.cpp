@@ -76,9 +76,23 @@ CustomCrawlerRead readCustomCrawlers(const QString &path)
         const std::optional<QStringList> robotsTokens = textsOf(object.value("robotsTokens"_L1));
         if (!robotsTokens)
             return damaged(u"an entry is incomplete"_s);
-        read.crawlers.push_back(Crawler { name, kind == u"ai"_s ? CrawlerKind::AiCrawler : CrawlerKind::SearchEngine,
-                                          *tokens, *domains, *rangeFiles, true });
-        read.crawlers.back().robotsTokens = *robotsTokens;
+        // Agents are optional: each a name and the token of its user agent.
+        std::vector<CrawlerAgent> agents;
+        const QJsonValue agentList = object.value("agents"_L1);
+        if (!agentList.isUndefined() && !agentList.isArray())
+            return damaged(u"an entry is incomplete"_s);
+        for (const QJsonValue agent : agentList.toArray()) {
+            const QString agentName = agent.toObject().value("name"_L1).toString();
+            const QString token = agent.toObject().value("token"_L1).toString();
+            if (!agent.isObject() || agentName.trimmed().isEmpty() || token.isEmpty())
+                return damaged(u"an agent is incomplete"_s);
+            agents.push_back(CrawlerAgent { agentName, { token } });
+        }
+        Crawler crawler { name, kind == u"ai"_s ? CrawlerKind::AiCrawler : CrawlerKind::SearchEngine,
+                          *tokens, *domains, *rangeFiles, true };
+        crawler.agents = std::move(agents);
+        crawler.robotsTokens = *robotsTokens;
+        read.crawlers.push_back(std::move(crawler));
     }
     return read;
 }
@@ -87,14 +101,21 @@ bool writeCustomCrawlers(const std::vector<Crawler> &crawlers, QString *error, c
 {
     QJsonArray list;
     for (const Crawler &crawler : crawlers) {
-        list.append(QJsonObject {
+        QJsonObject entry {
                 { "name"_L1, crawler.displayName },
                 { "kind"_L1, crawler.kind == CrawlerKind::AiCrawler ? u"ai"_s : u"search"_s },
                 { "tokens"_L1, QJsonArray::fromStringList(crawler.tokens) },
                 { "domains"_L1, QJsonArray::fromStringList(crawler.domains) },
                 { "rangeFiles"_L1, QJsonArray::fromStringList(crawler.rangeFiles) },
                 { "robotsTokens"_L1, QJsonArray::fromStringList(crawler.robotsTokens) },
-        });
+        };
+        if (!crawler.agents.empty()) {
+            QJsonArray agents;
+            for (const CrawlerAgent &agent : crawler.agents)
+                agents.append(QJsonObject { { "name"_L1, agent.name }, { "token"_L1, agent.tokens.value(0) } });
+            entry.insert("agents"_L1, agents);
+        }
+        list.append(entry);
     }
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);

@@ -9,9 +9,10 @@
 
 // The user's own crawlers, kept as JSON in QStandardPaths::AppConfigLocation:
 // {"crawlers": [{"name": ..., "kind": "search" | "ai", "tokens": [...], "domains": [...],
-// "rangeFiles": [...], "robotsTokens": [...]}]}. Written only when the user confirms the dialog,
-// replaced whole. "robotsTokens" (the robots.txt product tokens the crawler obeys) may be absent:
-// such a crawler follows the "*" group.
+// "rangeFiles": [...], "robotsTokens": [...], "agents": [{"name": ..., "token": ...}]}]}. Written
+// only when the user confirms the dialog, replaced whole. "robotsTokens" (the robots.txt product
+// tokens the crawler obeys) may be absent: such a crawler follows the "*" group. "agents" may be
+// absent too.
 
 // The file's path.
 QString customCrawlerFile();

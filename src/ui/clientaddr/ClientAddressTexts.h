@@ -19,7 +19,8 @@ inline const QString ListsNone = QStringLiteral("CDN列表：未下载");
 inline const QString ListsDated = QStringLiteral("CDN列表：%1");
 inline const QString ListBuiltIn = QStringLiteral("%1 %2（内置）");
 inline const QString ListDownloaded = QStringLiteral("%1 %2（已下载）");
-inline const QString ListsDownloadOnly = QStringLiteral("%1 的列表长且常变，不内置，只由“更新CDN列表”下载");
+// Their lists are long and change often, so they are only downloaded; the dialog says so at length.
+inline const QString ListsDownloadOnly = QStringLiteral("%1 需下载");
 inline const QString Updating = QStringLiteral("正在更新CDN列表...%1/%2");
 inline const QString Updated = QStringLiteral("CDN列表更新完毕：成功%1个，失败%2个（失败的保留原有副本）");
 inline const QString DialogTitle = QStringLiteral("可信代理");

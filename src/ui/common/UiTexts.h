@@ -154,6 +154,10 @@ inline const QString ReportSummaryName = QStringLiteral("抓取统计汇总");
 inline const QString ReportPerDayName = QStringLiteral("每日抓取次数图");
 inline const QString ReportPerHourName = QStringLiteral("每小时抓取次数图");
 inline const QString ReportButtonName = QStringLiteral("统计搜索引擎抓取");
+// Each crawler's agents beside the summary.
+inline const QString ReportAgentsTitle = QStringLiteral("代理明细：%1");
+inline const QString ReportAgentsName = QStringLiteral("代理明细");
+inline const QString ReportSplitByAgents = QStringLiteral("图表按代理分列");
 // Chinese names of the zones a user here is likely to have; any other zone shows its id.
 inline const QString ZoneBeijing = QStringLiteral("北京时间");
 inline const QString ZoneHongKong = QStringLiteral("香港时间");

@@ -9,9 +9,11 @@
 #include "ui/coverage/CoverageUiTexts.h"
 #include "core/coverage/CoverageTexts.h"
 #include "core/coverage/SitemapDownload.h"
+#include "core/crawlers/CrawlerAgents.h"
 #include "core/crawlers/CrawlerTable.h"
 #include "core/coverage/UrlListImport.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -146,14 +148,24 @@ CoveragePage::CoveragePage(QLabel *statusPanel, const QTimeZone &zone, QWidget *
 
 void CoveragePage::refreshCrawlers()
 {
-    // All crawlers first, then the entries in the order of the other drop-downs.
+    // All crawlers first, then the entries in the order of the other drop-downs, each followed by
+    // its agents where it has more than one ("其他" last). An item keeps its entry's name and its
+    // agent (-1 for the whole entry).
     const QString chosen = CrawlerBox->currentText();
     CrawlerBox->clear();
     CrawlerBox->addItem(CoverageUiTexts::AllCrawlers);
     const CrawlerTablePtr table = currentCrawlerTable();
-    for (const int index : table->listOrder())
-        CrawlerBox->addItem((*table)[size_t(index)].displayName);
+    for (const int index : table->listOrder()) {
+        const Crawler &entry = (*table)[size_t(index)];
+        CrawlerBox->addItem(entry.displayName, QVariantList { entry.displayName, -1 });
+        if (entry.agents.size() < 2)
+            continue;
+        for (int agent = 0; agent <= int(entry.agents.size()); ++agent)
+            CrawlerBox->addItem(CoverageUiTexts::CrawlerAgentItem.arg(entry.displayName, agentName(entry, agent)),
+                                QVariantList { entry.displayName, agent });
+    }
     CrawlerBox->setCurrentIndex(std::max(0, CrawlerBox->findText(chosen, Qt::MatchExactly)));
+    CrawlerBox->view()->setMinimumWidth(CrawlerBox->view()->sizeHintForColumn(0) + 24);
 }
 
 void CoveragePage::buildControls()
@@ -165,6 +177,11 @@ void CoveragePage::buildControls()
 
     CrawlerBox = named(new QComboBox(strip), u"CrawlerBox"_s, CoverageUiTexts::CrawlerLabel);
     refreshCrawlers();
+    // An agent's long item shows whole in the open list, not by widening the strip.
+    CrawlerBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    CrawlerBox->setMinimumContentsLength(18);
+    connect(CrawlerBox, &QComboBox::currentTextChanged, CrawlerBox, &QComboBox::setToolTip);
+    CrawlerBox->setToolTip(CrawlerBox->currentText());
     StatusBox = named(new QComboBox(strip), u"StatusBox"_s, CoverageUiTexts::StatusLabel);
     StatusBox->addItems(CoverageUiTexts::StatusEntries);
     TypeBox = named(new QComboBox(strip), u"TypeBox"_s, CoverageUiTexts::TypeLabel);
@@ -338,7 +355,10 @@ void CoveragePage::addVerification(const VerificationResult &result)
 CoverageFilter CoveragePage::currentFilter() const
 {
     CoverageFilter filter;
-    filter.crawler = CrawlerBox->currentIndex() > 0 ? currentCrawlerTable()->indexOf(CrawlerBox->currentText()) : -1;
+    if (const QVariantList item = CrawlerBox->currentData().toList(); CrawlerBox->currentIndex() > 0 && item.size() == 2) {
+        filter.crawler = currentCrawlerTable()->indexOf(item[0].toString());
+        filter.agent = filter.crawler >= 0 ? item[1].toInt() : -1;
+    }
     filter.statusClass = StatusBox->currentIndex() == 0 ? 0 : StatusBox->currentIndex() + 1;
     filter.type = TypeBox->currentIndex() - 1;
     // The whole log needs no range; a narrower one is read in the zone shown.

@@ -12,6 +12,8 @@ inline const QString Page = QStringLiteral("抓取网址");
 
 inline const QString CrawlerLabel = QStringLiteral("爬虫");
 inline const QString AllCrawlers = QStringLiteral("全部爬虫");
+// An agent of a crawler in the crawler list: "谷歌搜索 / Googlebot Smartphone".
+inline const QString CrawlerAgentItem = QStringLiteral("%1 / %2");
 inline const QString StatusLabel = QStringLiteral("状态");
 inline const QString TypeLabel = QStringLiteral("类型");
 inline const QString All = QStringLiteral("全部");

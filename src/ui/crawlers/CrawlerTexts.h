@@ -49,6 +49,9 @@ inline const QString CustomDomainsLabel = QStringLiteral("域名（可选，每�
 inline const QString CustomRangesLabel = QStringLiteral("IP段文件地址（可选，每行一个）：");
 inline const QString CustomRobotsTokensLabel = QStringLiteral("robots.txt标记（可选，每行一个）：");
 inline const QString CustomRobotsTokensTip = QStringLiteral("它遵守的robots.txt产品标记，如 Baiduspider；不填则按 * 组判定");
+inline const QString CustomAgentsLabel = QStringLiteral("代理（可选，每行“名称=标识”）：");
+inline const QString CustomAgentNeedsToken = QStringLiteral("“%1”的代理“%2”没有标识");
+inline const QString CustomTooManyAgents = QStringLiteral("“%1”的代理最多%2个");
 inline const QString KindSearchEngine = QStringLiteral("搜索引擎");
 inline const QString KindAiCrawler = QStringLiteral("AI爬虫");
 inline const QString CustomNewName = QStringLiteral("新爬虫");

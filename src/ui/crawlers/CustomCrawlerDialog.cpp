@@ -64,6 +64,7 @@ CustomCrawlerDialog::CustomCrawlerDialog(QWidget *parent)
     RangesEdit = makeLines(this, CrawlerTexts::CustomRangesLabel);
     RobotsTokensEdit = makeLines(this, CrawlerTexts::CustomRobotsTokensLabel);
     RobotsTokensEdit->setToolTip(CrawlerTexts::CustomRobotsTokensTip);
+    AgentsEdit = makeLines(this, CrawlerTexts::CustomAgentsLabel);
 
     auto *form = new QFormLayout;
     form->addRow(CrawlerTexts::CustomNameLabel, NameEdit);
@@ -72,6 +73,7 @@ CustomCrawlerDialog::CustomCrawlerDialog(QWidget *parent)
     form->addRow(CrawlerTexts::CustomDomainsLabel, DomainsEdit);
     form->addRow(CrawlerTexts::CustomRangesLabel, RangesEdit);
     form->addRow(CrawlerTexts::CustomRobotsTokensLabel, RobotsTokensEdit);
+    form->addRow(CrawlerTexts::CustomAgentsLabel, AgentsEdit);
     auto *listButtons = new QHBoxLayout;
     listButtons->addWidget(AddButton);
     listButtons->addWidget(RemoveButton);
@@ -85,7 +87,7 @@ CustomCrawlerDialog::CustomCrawlerDialog(QWidget *parent)
     auto *page = new QVBoxLayout(this);
     page->addLayout(columns, 1);
     page->addWidget(Buttons);
-    resize(720, 420);
+    resize(720, 500);
 
     for (const Crawler &crawler : m_entries)
         List->addItem(crawler.displayName);
@@ -123,6 +125,13 @@ void CustomCrawlerDialog::keepShown()
     crawler.robotsTokens.clear();
     for (const QString &token : linesOf(RobotsTokensEdit))
         crawler.robotsTokens.append(token.section(u' ', 0, 0));
+    crawler.agents.clear();
+    for (const QString &line : linesOf(AgentsEdit)) {
+        const qsizetype equals = line.indexOf(u'=');
+        const QString token = iisToken(equals < 0 ? line : line.mid(equals + 1));
+        const QString name = equals < 0 ? line : line.left(equals).trimmed();
+        crawler.agents.push_back(CrawlerAgent { name.isEmpty() ? token : name, token.isEmpty() ? QStringList() : QStringList { token } });
+    }
     crawler.custom = true;
 }
 
@@ -138,7 +147,11 @@ void CustomCrawlerDialog::showEntry(int row)
     DomainsEdit->setPlainText(crawler.domains.join(u'\n'));
     RangesEdit->setPlainText(crawler.rangeFiles.join(u'\n'));
     RobotsTokensEdit->setPlainText(crawler.robotsTokens.join(u'\n'));
-    for (QWidget *field : std::initializer_list<QWidget *> { NameEdit, KindBox, TokensEdit, DomainsEdit, RangesEdit, RemoveButton })
+    QStringList agents;
+    for (const CrawlerAgent &agent : crawler.agents)
+        agents.append(agent.name + u'=' + agent.tokens.join(u' '));
+    AgentsEdit->setPlainText(agents.join(u'\n'));
+    for (QWidget *field : std::initializer_list<QWidget *> { NameEdit, KindBox, TokensEdit, DomainsEdit, RangesEdit, AgentsEdit, RemoveButton })
         field->setEnabled(any);
     RobotsTokensEdit->setEnabled(any);
     m_showing = false;
@@ -186,6 +199,12 @@ QString CustomCrawlerDialog::problemOf(const std::vector<Crawler> &crawlers) con
         names.append(crawler.displayName);
         if (crawler.tokens.isEmpty())
             return CrawlerTexts::CustomNeedsToken.arg(crawler.displayName);
+        if (crawler.agents.size() >= size_t(MaxAgents))
+            return CrawlerTexts::CustomTooManyAgents.arg(crawler.displayName).arg(MaxAgents - 1);
+        for (const CrawlerAgent &agent : crawler.agents) {
+            if (agent.tokens.isEmpty())
+                return CrawlerTexts::CustomAgentNeedsToken.arg(crawler.displayName, agent.name);
+        }
         for (const QString &address : crawler.rangeFiles) {
             const QUrl url(address);
             if (!url.isValid() || url.scheme() != u"https" || url.host().isEmpty() || !isRangeFileName(rangeFileName(address)))

@@ -14,7 +14,8 @@ class QPlainTextEdit;
 class QPushButton;
 
 // The dialog "自定义爬虫...": the user's own crawlers, each with a display name, a kind, one or more
-// tokens and optional host-name domains, range-file addresses and robots.txt product tokens. Nothing is kept until OK: then
+// tokens and optional host-name domains, range-file addresses, robots.txt product tokens and
+// agents. Nothing is kept until OK: then
 // the entries are checked, written to their file atomically and made the table in force; a
 // problem is named in a box and the dialog stays open.
 class CustomCrawlerDialog : public QDialog
@@ -43,6 +44,8 @@ public:
     QPlainTextEdit *DomainsEdit = nullptr;
     QPlainTextEdit *RangesEdit = nullptr;
     QPlainTextEdit *RobotsTokensEdit = nullptr;
+    // The entry's agents, one a line: "name=token" (a token alone names itself).
+    QPlainTextEdit *AgentsEdit = nullptr;
     QDialogButtonBox *Buttons = nullptr;
 
 private:

@@ -2,6 +2,7 @@
 
 #include "ui/common/Dialogs.h"
 #include "core/crawlers/CrawlerTable.h"
+#include "ui/common/WrappingLabel.h"
 #include "ui/crawlers/CrawlerTexts.h"
 #include "core/crawlers/RangeDownloader.h"
 
@@ -21,9 +22,9 @@ RangeFilePanel::RangeFilePanel(QWidget *parent)
     m_import->setObjectName(QStringLiteral("ButtonImportRanges"));
     m_import->setAccessibleName(CrawlerTexts::ImportRangesButton);
     m_import->setAutoDefault(false);
-    m_dates = new QLabel(this);
+    // The dates wrap rather than run past the window's edge.
+    m_dates = new WrappingLabel(this);
     m_dates->setObjectName(QStringLiteral("RangeFileDates"));
-    m_dates->setWordWrap(true);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(m_update);
@@ -66,7 +67,7 @@ void RangeFilePanel::showDates()
     const QString text = shown.isEmpty() ? CrawlerTexts::NoRangeFiles
                                          : CrawlerTexts::RangeFilesCaption.arg(shown.join(CrawlerTexts::RangeFilesSeparator));
     m_dates->setText(text);
-    m_dates->setToolTip(shown.join(u'\n'));
+    m_dates->setToolTip(shown.isEmpty() ? text : shown.join(u'\n'));
     m_dates->setAccessibleName(text);
 }
 

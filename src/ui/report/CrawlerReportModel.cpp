@@ -1,5 +1,7 @@
 #include "ui/report/CrawlerReportModel.h"
 
+#include "core/crawlers/CrawlerAgentTable.h"
+
 #include "ui/common/UiTexts.h"
 
 #include "core/crawlers/ReportTables.h"
@@ -21,7 +23,8 @@ void CrawlerSummaryModel::describe()
     const std::shared_ptr<const CrawlerReport> &report = m_report ? m_report : empty;
     const std::vector<int> rows = m_report ? summaryRowCrawlers(*m_report) : std::vector<int> {};
     ResultTablePtr summary = crawlerSummaryTable(report);
-    m_table = summaryWithVerdicts(std::move(summary), rows, m_checked);
+    // The share of phone agents after the check's columns, which keep their places.
+    m_table = withMobileShare(summaryWithVerdicts(std::move(summary), rows, m_checked), m_report, rows);
 }
 
 int CrawlerSummaryModel::rowCount(const QModelIndex &parent) const

@@ -1,6 +1,9 @@
 #include "ui/report/CrawlerReportPage.h"
 
 #include "core/base/Texts.h"
+#include "core/crawlers/CrawlerAgentTable.h"
+#include "core/crawlers/CrawlerAgents.h"
+#include "core/crawlers/ReportTables.h"
 #include "core/verify/CrawlerIps.h"
 #include "ui/common/Dialogs.h"
 #include "ui/clientaddr/ClientAddressBar.h"
@@ -9,6 +12,7 @@
 #include "ui/report/CrawlerReportModel.h"
 #include "ui/report/CrawlerVerifyModels.h"
 #include "ui/report/CrawlerVerifyPanel.h"
+#include "ui/tables/ResultTableModel.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSet>
@@ -18,6 +22,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -39,12 +44,20 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The strip above the page's tables keeps the height of the other pages' strips.
-constexpr int StripHeight = 57;
 constexpr int ProgressIntervalMs = 100;
-// The check's buttons, after the time switch.
-constexpr int VerifyButtonsLeft = 520;
 constexpr int ButtonWidth = 75;
+
+// The colour of agent `agent` of crawler `crawler` in the charts split by agents: shades of the
+// crawler's colour, "其他" grey.
+QColor agentColour(int crawler, int agent, int agentCount)
+{
+    if (agent == agentCount - 1)
+        return QColor(0xa0, 0xa0, 0xa0);
+    const QColor base = crawlerColour(crawler);
+    if (agent == 0)
+        return base;
+    return agent % 2 ? base.lighter(130 + 25 * (agent / 2)) : base.darker(130 + 25 * (agent / 2));
+}
 
 QTableView *makeReportTable(QWidget *parent, const QString &name, const QString &accessibleName,
                             QAbstractItemModel *model)
@@ -108,28 +121,42 @@ CrawlerReportPage::CrawlerReportPage(QLabel *statusPanel, const QTimeZone &local
 {
     setObjectName(u"CrawlerReportPage"_s);
     m_summary = new CrawlerSummaryModel(this);
+    // The check's four columns follow the summary's own.
+    m_firstVerdictColumn = int(crawlerSummaryTable(std::make_shared<const CrawlerReport>())->columns().size());
     m_topUrls = new ReportListModel(topUrlTable(CrawlerFigures {}), this);
     m_errorUrls = new ReportListModel(failingUrlTable(CrawlerFigures {}), this);
     m_progressTimer = new QTimer(this);
     m_progressTimer->setInterval(ProgressIntervalMs);
     connect(m_progressTimer, &QTimer::timeout, this, &CrawlerReportPage::showProgress);
 
+    // The strip's controls in two rows, so that at the window's first size every one of them and
+    // the range files' dates show whole (the dates wrap where they are long).
     Strip = new QGroupBox(this);
     Strip->setObjectName(u"ReportStrip"_s);
-    Strip->setFixedHeight(StripHeight);
+    Strip->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    auto *stripRows = new QVBoxLayout(Strip);
+    stripRows->setContentsMargins(14, 7, 14, 6);
+    stripRows->setSpacing(4);
+    StripControls = new QHBoxLayout;
+    StripRanges = new QHBoxLayout;
+    stripRows->addLayout(StripControls);
+    stripRows->addLayout(StripRanges);
     ButtonReport = new QPushButton(UiTexts::ReportButton, Strip);
     ButtonReport->setObjectName(u"ButtonReport"_s);
     ButtonReport->setAccessibleName(UiTexts::ReportButtonName);
     ButtonReport->setAutoDefault(false);
-    ButtonReport->setGeometry(16, 19, 75, 25);
+    ButtonReport->setFixedSize(ButtonWidth, 25);
     ZoneLabel = new QLabel(Strip);
     ZoneLabel->setObjectName(u"ZoneLabel"_s);
-    ZoneLabel->move(110, 24);
     UtcSwitch = new QCheckBox(UiTexts::ReportUtcSwitch, Strip);
     UtcSwitch->setObjectName(u"UtcSwitch"_s);
     UtcSwitch->setAccessibleName(UiTexts::ReportUtcSwitch);
-    UtcSwitch->move(400, 21);
-    UtcSwitch->adjustSize();
+    StripControls->addWidget(ButtonReport);
+    StripControls->addSpacing(12);
+    StripControls->addWidget(ZoneLabel);
+    StripControls->addSpacing(16);
+    StripControls->addWidget(UtcSwitch);
+    StripControls->addStretch(1);
 
     // The panel's buttons go into the strip; its summary is the report's own, so only its note
     // and the list of impostors stay below, shown once a check has begun.
@@ -137,13 +164,15 @@ CrawlerReportPage::CrawlerReportPage(QLabel *statusPanel, const QTimeZone &local
     VerifyPanel->setObjectName(u"VerifyPanel"_s);
     VerifyPanel->verifyButton()->setParent(Strip);
     VerifyPanel->verifyButton()->setObjectName(u"ButtonVerify"_s);
-    VerifyPanel->verifyButton()->setGeometry(VerifyButtonsLeft, 19, ButtonWidth, 25);
+    VerifyPanel->verifyButton()->setFixedSize(ButtonWidth, 25);
     VerifyPanel->cancelButton()->setParent(Strip);
     VerifyPanel->cancelButton()->setObjectName(u"ButtonCancelVerify"_s);
-    VerifyPanel->cancelButton()->setGeometry(VerifyButtonsLeft + ButtonWidth + 8, 19, ButtonWidth, 25);
+    VerifyPanel->cancelButton()->setFixedSize(ButtonWidth, 25);
+    StripControls->addWidget(VerifyPanel->verifyButton());
+    StripControls->addWidget(VerifyPanel->cancelButton());
     RangePanel = new RangeFilePanel(Strip);
     RangePanel->setObjectName(u"RangePanel"_s);
-    RangePanel->setGeometry(VerifyButtonsLeft + 2 * (ButtonWidth + 8), 12, 720, 40);
+    StripRanges->addWidget(RangePanel, 1);
     VerifyPanel->summaryTable()->hide();
     VerifyPanel->hide();
     // The impostor list looks like the page's other lists; a long PTR name is elided, not the
@@ -164,6 +193,14 @@ CrawlerReportPage::CrawlerReportPage(QLabel *statusPanel, const QTimeZone &local
         list->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
         list->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     }
+    m_agents = new ResultTableModel(this);
+    AgentTable = makeReportTable(this, u"AgentTable"_s, UiTexts::ReportAgentsName, m_agents);
+    AgentTable->horizontalHeader()->setStretchLastSection(true);
+    AgentTitle = makeTitle(this, UiTexts::ReportAgentsName);
+    AgentTitle->setObjectName(u"AgentTitle"_s);
+    AgentSplit = new QCheckBox(UiTexts::ReportSplitByAgents, this);
+    AgentSplit->setObjectName(u"AgentSplit"_s);
+    AgentSplit->setAccessibleName(UiTexts::ReportSplitByAgents);
     DayChart = makeChartView(this, u"DayChart"_s, UiTexts::ReportPerDayName);
     HourChart = makeChartView(this, u"HourChart"_s, UiTexts::ReportPerHourName);
 
@@ -188,8 +225,24 @@ CrawlerReportPage::CrawlerReportPage(QLabel *statusPanel, const QTimeZone &local
     details->setStretchFactor(0, 3);
     details->setStretchFactor(1, 2);
     details->setSizes({ 580, 400 });
+    // Each crawler's agents beside the summary: selecting a row shows its agents there.
+    auto *agents = new QWidget(this);
+    auto *agentColumn = new QVBoxLayout(agents);
+    agentColumn->setContentsMargins(0, 0, 0, 0);
+    agentColumn->setSpacing(2);
+    auto *agentHead = new QHBoxLayout;
+    agentHead->addWidget(AgentTitle, 1);
+    agentHead->addWidget(AgentSplit);
+    agentColumn->addLayout(agentHead);
+    agentColumn->addWidget(AgentTable, 1);
+    auto *top = new QSplitter(Qt::Horizontal, this);
+    top->addWidget(SummaryTable);
+    top->addWidget(agents);
+    top->setStretchFactor(0, 3);
+    top->setStretchFactor(1, 2);
+    top->setSizes({ 590, 390 });
     auto *split = new QSplitter(Qt::Vertical, this);
-    split->addWidget(SummaryTable);
+    split->addWidget(top);
     split->addWidget(details);
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
@@ -199,12 +252,17 @@ CrawlerReportPage::CrawlerReportPage(QLabel *statusPanel, const QTimeZone &local
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
     ClientBar = new ClientAddressBar(this);
+    // The CDN lists' dates share the range files' row, which has room to spare, so that the page
+    // keeps the window's first size.
+    ClientBar->ListsLabel->setParent(Strip);
+    StripRanges->addWidget(ClientBar->ListsLabel, 1);
     page->addWidget(Strip);
     page->addWidget(ClientBar);
     page->addWidget(split, 1);
 
     connect(ButtonReport, &QPushButton::clicked, this, &CrawlerReportPage::ButtonReportClick);
     connect(UtcSwitch, &QCheckBox::toggled, this, &CrawlerReportPage::showZone);
+    connect(AgentSplit, &QCheckBox::toggled, this, [this] { showCharts(selectedCrawler()); });
     connect(SummaryTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &CrawlerReportPage::showDetails);
     connect(SummaryTable, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
@@ -246,8 +304,8 @@ void CrawlerReportPage::showZone()
     const QTimeZone zone = shownZone();
     ZoneLabel->setText(timeZoneCaption(zone, QDateTime::currentDateTimeUtc()));
     ZoneLabel->setAccessibleName(ZoneLabel->text());
-    ZoneLabel->adjustSize();
     m_summary->setTimeZone(zone);
+    m_agents->setFormat(CellFormat { zone });
     showDetails();
 }
 
@@ -401,6 +459,22 @@ void CrawlerReportPage::showDetails()
     const int crawler = selectedCrawler();
     showCharts(crawler);
     showLists(crawler);
+    showAgents(crawler);
+}
+
+void CrawlerReportPage::showAgents(int crawler)
+{
+    const std::shared_ptr<const CrawlerReport> &report = m_summary->report();
+    m_agents->setTable(report ? agentResultTable(report, crawler) : nullptr);
+    const QString title = !report ? UiTexts::ReportAgentsName
+                                  : UiTexts::ReportAgentsTitle.arg(crawler < 0 ? UiTexts::ReportAllCrawlers
+                                                                               : (*report->table)[size_t(crawler)].displayName);
+    AgentTitle->setText(title);
+    AgentTitle->setAccessibleName(title);
+    // One crawler's agents need not name it on every row.
+    AgentTable->setColumnHidden(0, crawler >= 0);
+    if (report)
+        AgentTable->resizeColumnsToContents();
 }
 
 void CrawlerReportPage::showLists(int crawler)
@@ -418,17 +492,33 @@ void CrawlerReportPage::showCharts(int crawler)
     auto *hours = new QStackedBarSeries;
     QStringList dayCategories;
     if (const std::shared_ptr<const CrawlerReport> &report = m_summary->report()) {
-        std::vector<int> shown;
+        // A series for each crawler shown, or for each agent of the one crawler chosen.
+        struct Series
+        {
+            const CrawlerFigures *figures;
+            QString name;
+            QColor colour;
+        };
+        std::vector<Series> shown;
         const CrawlerTable &table = *report->table;
-        for (int c = 0; c < int(table.size()); ++c) {
-            if ((crawler < 0 || c == crawler) && report->crawlers[size_t(c)].records > 0)
-                shown.push_back(c);
+        if (crawler >= 0 && AgentSplit->isChecked()) {
+            const std::vector<CrawlerFigures> &agents = report->agents[size_t(crawler)];
+            for (int a = 0; a < int(agents.size()); ++a) {
+                if (agents[size_t(a)].records > 0)
+                    shown.push_back({ &agents[size_t(a)], agentName(table[size_t(crawler)], a),
+                                      agentColour(crawler, a, int(agents.size())) });
+            }
+        } else {
+            for (int c = 0; c < int(table.size()); ++c) {
+                if ((crawler < 0 || c == crawler) && report->crawlers[size_t(c)].records > 0)
+                    shown.push_back({ &report->crawlers[size_t(c)], table[size_t(c)].displayName, crawlerColour(c) });
+            }
         }
         const QTimeZone zone = shownZone();
         std::vector<CrawlTimeline> timelines;
         QDate firstDay, lastDay;
-        for (const int c : shown) {
-            timelines.push_back(timelineIn(report->crawlers[size_t(c)].quarterHours, zone));
+        for (const Series &series : shown) {
+            timelines.push_back(timelineIn(series.figures->quarterHours, zone));
             const std::map<QDate, qint64> &perDay = timelines.back().perDay;
             if (!perDay.empty()) {
                 firstDay = firstDay.isValid() ? std::min(firstDay, perDay.begin()->first) : perDay.begin()->first;
@@ -438,11 +528,10 @@ void CrawlerReportPage::showCharts(int crawler)
         for (QDate day = firstDay; day.isValid() && day <= lastDay; day = day.addDays(1))
             dayCategories.append(day.toString(UiTexts::ReportDayFormat));
         for (size_t k = 0; k < shown.size(); ++k) {
-            const QString name = table[size_t(shown[k])].displayName;
-            auto *daySet = new QBarSet(name);
-            auto *hourSet = new QBarSet(name);
-            daySet->setColor(crawlerColour(shown[k]));
-            hourSet->setColor(crawlerColour(shown[k]));
+            auto *daySet = new QBarSet(shown[k].name);
+            auto *hourSet = new QBarSet(shown[k].name);
+            daySet->setColor(shown[k].colour);
+            hourSet->setColor(shown[k].colour);
             for (QDate day = firstDay; day.isValid() && day <= lastDay; day = day.addDays(1)) {
                 const auto it = timelines[k].perDay.find(day);
                 daySet->append(double(it == timelines[k].perDay.end() ? 0 : it->second));
@@ -476,13 +565,23 @@ void CrawlerReportPage::showCharts(int crawler)
         chart->addAxis(y, Qt::AlignLeft);
         series->attachAxis(x);
         series->attachAxis(y);
-        if (series->barSets().isEmpty())
-            y->setRange(0, 1); // an empty chart has no range of its own
-        else
+        if (series->barSets().isEmpty()) {
+            // An empty chart has no range of its own, and no number on its axes.
+            y->setRange(0, 1);
+            y->setLabelsVisible(false);
+            x->setLabelsVisible(false);
+        } else {
             y->applyNiceNumbers();
+        }
         // Each crawler has its colour in every chart, and the summary table shows it beside its
-        // name: no legend takes the charts' room.
-        chart->legend()->setVisible(false);
+        // name: no legend takes the charts' room, but one crawler's agents are named beside the
+        // days (the hours keep their width for 24 bars).
+        const bool byAgents = view == DayChart && crawler >= 0 && AgentSplit->isChecked() && !series->barSets().isEmpty();
+        chart->legend()->setVisible(byAgents);
+        if (byAgents) {
+            chart->legend()->setAlignment(Qt::AlignRight);
+            chart->legend()->setFont(small);
+        }
         chart->setMargins(QMargins(4, 4, 4, 4));
         QChart *old = view->chart();
         view->setChart(chart);
@@ -611,8 +710,8 @@ void CrawlerReportPage::showVerification(const VerificationResult &result)
     for (qsizetype k = 0; k < result.crawlers.size() && size_t(k) < m_verifyCrawlers.size(); ++k)
         m_verdicts[m_verifyCrawlers[size_t(k)]] = CheckedCrawler { result.crawlers[k], run };
     m_summary->setVerdicts(m_verdicts);
-    const int firstVerdict = m_summary->columnCount() - 4;
-    for (int column = firstVerdict; column < m_summary->columnCount(); ++column)
+    const int firstVerdict = m_firstVerdictColumn;
+    for (int column = firstVerdict; column < firstVerdict + 4; ++column)
         SummaryTable->resizeColumnToContents(column);
     // The verdicts sit right of the report's columns: the table scrolls to bring them into view.
     // Once more after the row names have taken their place at the left.
@@ -620,7 +719,7 @@ void CrawlerReportPage::showVerification(const VerificationResult &result)
     const int row = m_verifyCrawlers.size() == 1 ? m_verifyCrawlers.front() : 0;
     const auto bringIntoView = [this, firstVerdict, row] {
         if (m_summary->rowCount() > row && firstVerdict < m_summary->columnCount()) {
-            SummaryTable->scrollTo(m_summary->index(row, m_summary->columnCount() - 1));
+            SummaryTable->scrollTo(m_summary->index(row, firstVerdict + 3));
             SummaryTable->scrollTo(m_summary->index(row, firstVerdict));
         }
     };

@@ -21,6 +21,7 @@ class CrawlerVerifyPanel;
 class QCheckBox;
 class QChartView;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QTableView;
@@ -28,6 +29,7 @@ class QThread;
 class RangeFilePanel;
 class QTimer;
 class ReportListModel;
+class ResultTableModel;
 
 // The page "抓取统计": how each crawler visited the loaded log. The button computes the report on a
 // worker thread over the store it was given; progress goes to a status panel. A new store empties
@@ -71,6 +73,15 @@ public:
     QTableView *ErrorUrlTable = nullptr;
     QChartView *DayChart = nullptr;
     QChartView *HourChart = nullptr;
+    // The agents of the selected crawler (of all, with the row of all crawlers), and the switch
+    // that stacks the charts of one crawler by its agents.
+    QLabel *AgentTitle = nullptr;
+    QTableView *AgentTable = nullptr;
+    QCheckBox *AgentSplit = nullptr;
+    // The strip's two rows: the report's and the check's controls, then the range files. A
+    // control added later goes at the end of its row.
+    QHBoxLayout *StripControls = nullptr;
+    QHBoxLayout *StripRanges = nullptr;
     // The check's buttons (moved into the strip), its note and the list of impostor IPs.
     CrawlerVerifyPanel *VerifyPanel = nullptr;
     // The range files beside the check: their buttons and dates.
@@ -81,6 +92,7 @@ public:
     CrawlerSummaryModel *summaryModel() const { return m_summary; }
     ReportListModel *topUrlModel() const { return m_topUrls; }
     ReportListModel *errorUrlModel() const { return m_errorUrls; }
+    ResultTableModel *agentModel() const { return m_agents; }
 
 Q_SIGNALS:
     // A double click on a crawler's row: its crawler filter should run.
@@ -99,6 +111,7 @@ private:
     void showDetails();
     void showCharts(int crawler);
     void showLists(int crawler);
+    void showAgents(int crawler);
     void showProgress();
     void dropRunningReport();
     void showZone();
@@ -115,6 +128,9 @@ private:
     CrawlerSummaryModel *m_summary = nullptr;
     ReportListModel *m_topUrls = nullptr;
     ReportListModel *m_errorUrls = nullptr;
+    ResultTableModel *m_agents = nullptr;
+    // The first of the check's columns in the summary.
+    int m_firstVerdictColumn = 0;
     QTimer *m_progressTimer = nullptr;
     std::shared_ptr<Job> m_job;
     // Counts loads and reports: a result that arrives for an older one is dropped.

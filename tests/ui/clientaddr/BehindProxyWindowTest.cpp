@@ -211,7 +211,7 @@ TEST_F(BehindProxy, TheReportAndTheCheckUseTheVisitorsOwnAddresses)
     page->VerifyPanel->verifier()->setLookupTimeoutMs(1000);
     EXPECT_TRUE(page->ClientBar->ListsLabel->text().contains(u"Cloudflare 2026-10-01（内置）"_s))
             << page->ClientBar->ListsLabel->text().toStdString();
-    EXPECT_TRUE(page->ClientBar->ListsLabel->text().contains(u"CloudFront、Fastly 的列表长且常变"_s));
+    EXPECT_TRUE(page->ClientBar->ListsLabel->text().contains(u"CloudFront、Fastly 需下载"_s));
     boxes.logFileAnswers.push_back(log);
     form.IIS1->trigger();
     ASSERT_TRUE(boxes.errors.isEmpty());
