@@ -1,5 +1,6 @@
 // The report command as the user runs it: the real program as a process, with no display.
 #include "cli/tables/TableRegistry.h"
+#include "core/coverage/UrlKey.h"
 #include "core/crawlers/ReportTables.h"
 #include "core/referrals/ReferralTables.h"
 #include "core/store/LogSources.h"
@@ -170,7 +171,10 @@ protected:
         ASSERT_EQ(generator.exitCode(), 0) << generator.readAllStandardError().toStdString();
         const LoadResult loaded = loadLogFiles({ log });
         ASSERT_TRUE(loaded.ok());
-        std::optional<ReferralResult> computed = computeReferrals(*loaded.store, ReferralFilter {}, builtInSources(), nullptr, 2);
+        // As the page counts by default: the crawls of pages.
+        ReferralFilter filter;
+        filter.type = int(UrlType::Page);
+        std::optional<ReferralResult> computed = computeReferrals(*loaded.store, filter, builtInSources(), nullptr, 2);
         ASSERT_TRUE(computed);
         result = new std::shared_ptr<const ReferralResult>(std::make_shared<const ReferralResult>(std::move(*computed)));
     }

@@ -2,6 +2,7 @@
 
 #include "core/coverage/CoverageTables.h"
 #include "core/coverage/UrlCoverage.h"
+#include "core/coverage/UrlKey.h"
 #include "core/crawlers/ReportTables.h"
 #include "core/records/RecordTable.h"
 #include "core/referrals/ReferralTables.h"
@@ -54,10 +55,12 @@ ResultTablePtr figuresTable(const TableInput &in, Make make)
     return report ? make(*report) : nullptr;
 }
 
-// Every visitor's record counts; --genuine-only narrows the crawls.
+// Every visitor's record counts; --genuine-only narrows the crawls. Crawls of pages, as the page
+// counts them until another type is chosen.
 std::shared_ptr<const ReferralResult> referralsOf(const TableInput &in)
 {
     ReferralFilter filter;
+    filter.type = int(UrlType::Page);
     filter.genuineIps = in.genuineIps;
     filter.addresses = in.clientAddress;
     std::optional<ReferralResult> result = computeReferrals(*in.store, filter, in.sources ? *in.sources : builtInSources(),
