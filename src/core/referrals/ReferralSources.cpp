@@ -33,7 +33,7 @@ std::vector<ReferralSource> makeBuiltIn()
         source(u"Qihoo 360", u"360搜索", S, { u"www.so.com"_s, u"m.so.com"_s }),
         source(u"Alibaba", u"神马搜索", S, { u"m.sm.cn"_s, u"sm.cn"_s }),
         source(u"ByteDance", u"头条搜索", S, { u"so.toutiao.com"_s }),
-        source(u"Yandex", u"Yandex", S, { u"yandex.ru"_s, u"yandex.com"_s }),
+        // Yandex documents no host that its results send visitors from: the user adds it.
         source(u"DuckDuckGo", u"DuckDuckGo", S, { u"duckduckgo.com"_s }),
         source(u"OpenAI", u"ChatGPT", A, { u"chatgpt.com"_s, u"chat.openai.com"_s }, { u"chatgpt.com"_s }),
         source(u"Perplexity", u"Perplexity", A, { u"www.perplexity.ai"_s, u"perplexity.ai"_s }),

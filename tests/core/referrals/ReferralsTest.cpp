@@ -100,6 +100,8 @@ TEST(ReferralSourcesTest, EachRecordGoesToItsSourceOrToNone)
         { "GET", "/", "-", "Mozilla/5.0", "https://kimi.moonshot.cn/chat/x", "200", "Moonshot AI/ai" },
         { "GET", "/", "-", "Mozilla/5.0", "https://yuanbao.tencent.com/chat", "200", "Tencent/ai" },
         { "GET", "/", "-", "Mozilla/5.0", "https://tongyi.aliyun.com/qianwen/", "200", "Alibaba/ai" },
+        { "GET", "/", "-", "Mozilla/5.0", "https://duckduckgo.com/", "200", "DuckDuckGo/search" },
+        { "GET", "/", "-", "Mozilla/5.0", "https://yandex.ru/search/?text=x", "200", "" },
         // The referer names the source before the query does; a query names it without one.
         { "GET", "/a.html", "utm_source=chatgpt.com", "Mozilla/5.0", "-", "200", "OpenAI/ai" },
         { "GET", "/a.html", "page=2&utm_source=chatgpt.com&utm_medium=x", "Mozilla/5.0", "-", "200", "OpenAI/ai" },
