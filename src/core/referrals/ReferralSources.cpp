@@ -270,15 +270,18 @@ bool SourceMatcher::mayNameSource(std::string_view line, std::string &lastOther)
         case ':': {
             if (i + 2 >= line.size() || line[i + 1] != '/' || line[i + 2] != '/')
                 return false;
-            size_t end = i + 3;
-            while (end < line.size() && line[end] != '/' && line[end] != '?' && line[end] != '#' && line[end] != ' ')
-                ++end;
-            const std::string_view written = hostOfAuthority(line.substr(i + 3, end - i - 3));
-            if (written == lastOther)
+            const auto endsAuthority = [](char c) { return c == '/' || c == '?' || c == '#' || c == ' '; };
+            const std::string_view rest = line.substr(i + 3);
+            if (!lastOther.empty() && rest.starts_with(lastOther)
+                && (rest.size() == lastOther.size() || endsAuthority(rest[lastOther.size()])))
                 return false;
+            size_t end = 0;
+            while (end < rest.size() && !endsAuthority(rest[end]))
+                ++end;
+            const std::string_view written = hostOfAuthority(rest.substr(0, end));
             if (written.size() > 256 || sourceOfWrittenHost(written) >= 0)
                 return true;
-            lastOther.assign(written);
+            lastOther.assign(rest.substr(0, end));
             return false;
         }
         case '_':

@@ -66,7 +66,7 @@ public:
 
     // False only when no referer and no query in the record `line` can name a source: a check that
     // spares cutting the fields of most visitors' records. `lastOther` keeps, per thread, the last
-    // host seen that is no source's, as written: mostly the site's own, in most records.
+    // address's authority seen that is no source's, as written: mostly the site's own, in most records.
     bool mayNameSource(std::string_view line, std::string &lastOther) const;
 
     // The host of an http or https address, lower case, without user, port or a final "."; empty
