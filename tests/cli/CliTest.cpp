@@ -1,12 +1,15 @@
 // The report command as the user runs it: the real program as a process, with no display.
 #include "cli/tables/TableRegistry.h"
+#include "core/coverage/UrlKey.h"
 #include "core/crawlers/CrawlerAgentTable.h"
 #include "core/crawlers/ReportTables.h"
+#include "core/referrals/ReferralTables.h"
 #include "core/robots/RobotsTables.h"
 #include "core/store/LogSources.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -33,13 +36,16 @@ struct Outcome
     QString err;
 };
 
-// The program with `arguments`, no X or Wayland display and no Qt platform named.
-Outcome program(const QStringList &arguments, const QByteArray &input = {})
+// The program with `arguments`, no X or Wayland display and no Qt platform named; with
+// `configHome`, that folder holds the user's settings and lists.
+Outcome program(const QStringList &arguments, const QByteArray &input = {}, const QString &configHome = {})
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
         env.remove(QString::fromLatin1(name));
+    if (!configHome.isEmpty())
+        env.insert(u"XDG_CONFIG_HOME"_s, configHome);
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(OSTREVAN_PROGRAM), arguments);
     process.write(input);
@@ -49,16 +55,16 @@ Outcome program(const QStringList &arguments, const QByteArray &input = {})
              QString::fromLocal8Bit(process.readAllStandardError()) };
 }
 
-Outcome report(const QStringList &arguments, const QByteArray &input = {})
+Outcome report(const QStringList &arguments, const QByteArray &input = {}, const QString &configHome = {})
 {
-    return program(QStringList { u"report"_s } + arguments, input);
+    return program(QStringList { u"report"_s } + arguments, input, configHome);
 }
 
 TEST(CliTest, EveryTableWritesTheSameCsvToAFileAsToStandardOutputWithNoDisplay)
 {
     QTemporaryDir dir;
     for (const ReportTableEntry &entry : reportTables()) {
-        if (entry.needs != NeedsNothing)
+        if (entry.needs & (NeedsUrlList | NeedsCheck | NeedsRobots))
             continue;
         const QString path = dir.filePath(entry.name + u".csv"_s);
         const Outcome toFile = report({ entry.name, Day1, Day2, u"--utc"_s, u"-o"_s, path });
@@ -157,6 +163,190 @@ TEST(CliTest, BadUsageAndBadFilesGiveTheirCodeAndWriteNothing)
         EXPECT_EQ(run.code, c.code) << c.arguments.join(u' ').toStdString();
         EXPECT_TRUE(run.err.contains(c.says)) << run.err.toStdString();
         EXPECT_FALSE(QFile::exists(out)) << c.arguments.join(u' ').toStdString();
+    }
+}
+
+// A generated week with visitors sent by search engines and AI assistants, and their crawlers.
+class CliReferrals : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new QTemporaryDir;
+        log = dir->filePath(u"referrals.log"_s);
+        QProcess generator;
+        generator.start(QStringLiteral(OSTREVAN_GEN_IIS_LOG), { u"--size"_s, u"2M"_s, u"--referrals"_s, u"--more-crawlers"_s,
+                                                               u"--ai-crawlers"_s, u"--days"_s, u"7"_s, u"--out"_s, log });
+        generator.waitForFinished(60000);
+        ASSERT_EQ(generator.exitCode(), 0) << generator.readAllStandardError().toStdString();
+        const LoadResult loaded = loadLogFiles({ log });
+        ASSERT_TRUE(loaded.ok());
+        // As the page counts by default: the crawls of pages.
+        ReferralFilter filter;
+        filter.type = int(UrlType::Page);
+        std::optional<ReferralResult> computed = computeReferrals(*loaded.store, filter, builtInSources(), nullptr, 2);
+        ASSERT_TRUE(computed);
+        result = new std::shared_ptr<const ReferralResult>(std::make_shared<const ReferralResult>(std::move(*computed)));
+    }
+    static void TearDownTestSuite()
+    {
+        delete result;
+        delete dir;
+    }
+    // The program on the log, with an empty folder of the user's lists unless `configHome` names one.
+    static Outcome run(const QStringList &arguments, const QString &configHome = {})
+    {
+        return report(arguments + QStringList { log, u"--utc"_s }, {},
+                      configHome.isEmpty() ? dir->filePath(u"config"_s) : configHome);
+    }
+    static int groupOf(const QString &owner, SourceKind kind)
+    {
+        for (size_t g = 0; g < (*result)->groups.size(); ++g) {
+            if ((*result)->groups[g].owner == owner && (*result)->groups[g].kind == kind)
+                return int(g);
+        }
+        return -1;
+    }
+
+    static inline QTemporaryDir *dir = nullptr;
+    static inline QString log;
+    static inline std::shared_ptr<const ReferralResult> *result = nullptr;
+};
+
+// The tables as the page's export writes them for the same log, and one source's landing pages.
+TEST_F(CliReferrals, CsvIsThePagesExport)
+{
+    const QByteArray owners = run({ u"referrals"_s }).out;
+    EXPECT_EQ(owners, resultTableCsv(*referralOwnerTable(**result), CellFormat {}));
+    EXPECT_TRUE(owners.contains("OpenAI")) << owners.toStdString();
+    EXPECT_EQ(run({ u"landing-pages"_s }).out, resultTableCsv(*landingPageTable(*result, -1), CellFormat {}));
+    const int openAi = groupOf(u"OpenAI"_s, SourceKind::Ai);
+    ASSERT_GE(openAi, 0);
+    const QByteArray openAiPages = run({ u"landing-pages"_s, u"--source"_s, u"openai"_s }).out;
+    EXPECT_EQ(openAiPages, resultTableCsv(*landingPageTable(*result, openAi), CellFormat {}));
+    EXPECT_EQ(run({ u"landing-pages"_s, u"--source"_s, u"OpenAI:ai"_s }).out, openAiPages);
+    const int google = groupOf(u"Google"_s, SourceKind::Search);
+    ASSERT_GE(google, 0);
+    EXPECT_EQ(run({ u"landing-pages"_s, u"--source"_s, u"Google:search"_s }).out,
+              resultTableCsv(*landingPageTable(*result, google), CellFormat {}));
+}
+
+TEST_F(CliReferrals, JsonKeysAndTypes)
+{
+    const Outcome owners = run({ u"referrals"_s, u"--format"_s, u"json"_s });
+    ASSERT_EQ(owners.code, 0) << owners.err.toStdString();
+    const QJsonArray rows = QJsonDocument::fromJson(owners.out).array();
+    ASSERT_FALSE(rows.isEmpty());
+    const QStringList keys { u"source"_s, u"kind"_s, u"visits"_s, u"visitor_ips"_s, u"crawls"_s, u"crawls_per_visit"_s,
+                             u"crawled_urls"_s, u"visited_urls"_s, u"first_visit"_s, u"last_visit"_s };
+    bool ai = false, search = false, noVisit = false;
+    for (const QJsonValue &value : rows) {
+        const QJsonObject row = value.toObject();
+        EXPECT_EQ(row.keys().size(), keys.size());
+        for (const QString &key : keys)
+            EXPECT_TRUE(row.contains(key)) << key.toStdString();
+        EXPECT_TRUE(row[u"source"_s].isString());
+        const QString kind = row[u"kind"_s].toString();
+        EXPECT_TRUE(kind == u"search"_s || kind == u"ai"_s) << kind.toStdString();
+        (kind == u"ai"_s ? ai : search) = true;
+        EXPECT_TRUE(row[u"visits"_s].isDouble());
+        EXPECT_TRUE(row[u"crawls"_s].isDouble());
+        const qint64 visits = row[u"visits"_s].toInteger();
+        if (visits == 0) {
+            // The ratio of an owner that sent no one is none, and so are its visits' times.
+            noVisit = true;
+            EXPECT_TRUE(row[u"crawls_per_visit"_s].isNull());
+            EXPECT_TRUE(row[u"first_visit"_s].isNull());
+        } else {
+            EXPECT_DOUBLE_EQ(row[u"crawls_per_visit"_s].toDouble(), double(row[u"crawls"_s].toInteger()) / double(visits));
+            EXPECT_TRUE(row[u"last_visit"_s].toString().endsWith(u"+00:00"_s));
+        }
+    }
+    EXPECT_TRUE(ai && search && noVisit);
+    const Outcome pages = run({ u"landing-pages"_s, u"--format"_s, u"jsonl"_s });
+    ASSERT_EQ(pages.code, 0) << pages.err.toStdString();
+    const QJsonObject first = QJsonDocument::fromJson(pages.out.left(pages.out.indexOf('\n'))).object();
+    EXPECT_EQ(first.keys(), (QStringList { u"crawls"_s, u"last_crawl"_s, u"last_visit"_s, u"url"_s, u"visits"_s }));
+    EXPECT_TRUE(first[u"url"_s].toString().startsWith(u'/'));
+    EXPECT_GT(first[u"visits"_s].toInteger(), 0);
+    // --help and the man page name every key.
+    QFile man(QStringLiteral(OSTREVAN_MAN_PAGE));
+    ASSERT_TRUE(man.open(QIODevice::ReadOnly));
+    const QString manText = QString::fromUtf8(man.readAll()).replace(u"\\-"_s, u"-"_s);
+    const QString help = QString::fromLocal8Bit(report({ u"--help"_s }).out);
+    for (const QString &key : keys + first.keys()) {
+        EXPECT_TRUE(manText.contains(key)) << key.toStdString();
+        EXPECT_TRUE(help.contains(key)) << key.toStdString();
+    }
+}
+
+// --genuine-only narrows the crawls and keeps every visit; the user's sources count; the options
+// that are no use here are refused.
+TEST_F(CliReferrals, OptionsAndTheUsersSources)
+{
+    QTemporaryDir work;
+    const QString ranges = work.filePath(u"gptbot.json"_s);
+    QFile file(ranges);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"prefixes": [{"ipv4Prefix": "192.0.2.0/24"}]})");
+    file.close();
+    const auto byOwner = [](const Outcome &outcome) {
+        EXPECT_EQ(outcome.code, 0) << outcome.err.toStdString();
+        std::map<QString, std::pair<qint64, qint64>> rows;
+        for (const QJsonValue &value : QJsonDocument::fromJson(outcome.out).array()) {
+            const QJsonObject row = value.toObject();
+            rows[row[u"source"_s].toString() + u':' + row[u"kind"_s].toString()] = { row[u"visits"_s].toInteger(),
+                                                                                   row[u"crawls"_s].toInteger() };
+        }
+        return rows;
+    };
+    const auto all = byOwner(run({ u"referrals"_s, u"--format"_s, u"json"_s }));
+    const auto genuine = byOwner(run({ u"referrals"_s, u"--format"_s, u"json"_s, u"--ranges"_s, ranges, u"--genuine-only"_s }));
+    ASSERT_TRUE(all.contains(u"OpenAI:ai"_s));
+    EXPECT_GT(all.at(u"OpenAI:ai"_s).second, 0);
+    qint64 visits = 0;
+    for (const auto &[owner, counts] : all) {
+        visits += counts.first;
+        // No crawler IP is in the range given, so that no crawl is genuine; the owners with no visit drop out.
+        if (counts.first > 0) {
+            ASSERT_TRUE(genuine.contains(owner)) << owner.toStdString();
+            EXPECT_EQ(genuine.at(owner), std::pair(counts.first, qint64(0))) << owner.toStdString();
+        }
+    }
+    EXPECT_GT(visits, 0);
+
+    // A source the user added on the page; a damaged file of them stops the command.
+    const QString config = work.filePath(u"config"_s);
+    ASSERT_TRUE(QDir().mkpath(config + u"/Ostrevan"_s));
+    QFile custom(config + u"/Ostrevan/custom-sources.json"_s);
+    ASSERT_TRUE(custom.open(QIODevice::WriteOnly));
+    custom.write(R"({"sources": [{"owner": "Baidu", "kind": "search", "utmSources": ["baidu"]}]})");
+    custom.close();
+    const auto withUsers = byOwner(run({ u"referrals"_s, u"--format"_s, u"json"_s }, config));
+    ASSERT_TRUE(withUsers.contains(u"Baidu:search"_s));
+    EXPECT_GT(withUsers.at(u"Baidu:search"_s).first, all.at(u"Baidu:search"_s).first);
+    ASSERT_TRUE(custom.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    custom.write("{");
+    custom.close();
+    const Outcome damaged = run({ u"referrals"_s }, config);
+    EXPECT_EQ(damaged.code, 1);
+    EXPECT_TRUE(damaged.err.contains(u"custom-sources.json"_s)) << damaged.err.toStdString();
+
+    const struct
+    {
+        QStringList arguments;
+        QString says;
+    } faults[] = {
+        { { u"landing-pages"_s, u"--source"_s, u"NoSuchOwner"_s }, u"NoSuchOwner"_s },
+        { { u"landing-pages"_s, u"--source"_s, u"OpenAI:robot"_s }, u"OpenAI:robot"_s },
+        { { u"landing-pages"_s, u"--source"_s, u"Google"_s }, u"Google:search"_s },
+        { { u"referrals"_s, u"--source"_s, u"OpenAI"_s }, u"--source"_s },
+        { { u"referrals"_s, u"--crawler"_s, u"GPTBot"_s }, u"--crawler"_s },
+    };
+    for (const auto &fault : faults) {
+        const Outcome outcome = run(fault.arguments);
+        EXPECT_EQ(outcome.code, 2) << fault.arguments.join(u' ').toStdString();
+        EXPECT_TRUE(outcome.err.contains(fault.says)) << outcome.err.toStdString();
     }
 }
 

@@ -3,6 +3,7 @@
 #include "core/coverage/UrlListImport.h"
 #include "core/crawlers/CustomCrawlers.h"
 #include "core/crawlers/RangeFiles.h"
+#include "core/referrals/CustomSources.h"
 #include "core/store/LogSources.h"
 
 #include <QDir>
@@ -64,6 +65,7 @@ TEST(ReadFile, NoReaderWaitsOnAPipeOrReadsADevice)
               return importRangeFile(path, u"test-pipe.json"_s, &error) ? u"taken"_s : error;
           } },
         { "custom crawlers", [](const QString &path) { return readCustomCrawlers(path).damage.value_or(u"taken"_s); } },
+        { "custom sources", [](const QString &path) { return readCustomSources(path).damage.value_or(u"taken"_s); } },
         { "log", [](const QString &path) { return loadLogFiles({ path }, nullptr, nullptr, "UTF-8").error; } },
         { "whole file",
           [](const QString &path) {
@@ -100,6 +102,7 @@ TEST(ReadFile, SizeAndMissingFiles)
     EXPECT_EQ(folder.status(), ReadFile::Status::NotRegular);
     // A missing file of the user's crawlers is no damage: there are none yet.
     EXPECT_FALSE(readCustomCrawlers(dir.filePath(u"none.json"_s)).damage);
+    EXPECT_FALSE(readCustomSources(dir.filePath(u"none.json"_s)).damage);
 }
 
 } // namespace

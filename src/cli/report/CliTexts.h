@@ -23,6 +23,10 @@ inline const QString AllRecordsOnlyRecords = QStringLiteral("--all-records 只�
 inline const QString NeedsRobots = QStringLiteral("表 %1 需要 --robots 导入robots.txt");
 inline const QString RobotsOnlyRobotsTables = QStringLiteral("--robots 只用于表 robots 和 violations");
 inline const QString RobotsFromWithoutRobots = QStringLiteral("--robots-from %1 前面没有尚未指定日期的 --robots");
+inline const QString SourceOnlyLandingPages = QStringLiteral("--source 只用于表 landing-pages");
+inline const QString NoCrawlerFor = QStringLiteral("表 %1 按来源统计，不用 --crawler");
+inline const QString UnknownSource = QStringLiteral("未知的来源：%1（应为 referrals 表中的来源名，可加 :search 或 :ai）");
+inline const QString SourceOfBothKinds = QStringLiteral("来源 %1 既是搜索引擎又是AI助手：请写 %1:search 或 %1:ai");
 inline const QString BadOption = QStringLiteral("%1");
 
 // Failures: the file named, then the cause.
@@ -30,6 +34,7 @@ inline const QString CannotReadLog = QStringLiteral("无法读取日志“%1”�
 inline const QString CannotLoadLogs = QStringLiteral("无法载入日志：%1");
 inline const QString CannotReadList = QStringLiteral("无法读取网址列表“%1”：%2");
 inline const QString CannotReadRobots = QStringLiteral("无法读取robots.txt“%1”：%2");
+inline const QString SourcesDamaged = QStringLiteral("来源文件“%1”无法使用：%2");
 inline const QString CannotReadRanges = QStringLiteral("无法读取IP段文件“%1”：%2");
 inline const QString RangesOfNoCrawler = QStringLiteral("IP段文件“%1”不属于任何爬虫（文件名应为爬虫所有者公布的文件名，如 gptbot.json）");
 inline const QString CannotWrite = QStringLiteral("无法写入“%1”：%2");

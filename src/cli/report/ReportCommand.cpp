@@ -10,6 +10,8 @@
 #include "core/crawlers/IpRanges.h"
 #include "core/crawlers/RangeFiles.h"
 #include "core/robots/RobotsTables.h"
+#include "core/referrals/CustomSources.h"
+#include "core/referrals/ReferralAnalysis.h"
 #include "core/store/LogSources.h"
 #include "core/verify/CrawlerIps.h"
 #include "core/views/FieldValues.h"
@@ -175,6 +177,29 @@ struct Command
     TableInput input;
 };
 
+// The group that --source names: an owner (any case), with ":search" or ":ai" where it has both.
+int sourceGroupOf(const QString &typed, const std::vector<OwnerGroup> &groups)
+{
+    QString owner = typed.trimmed();
+    std::optional<SourceKind> kind;
+    if (const qsizetype colon = owner.lastIndexOf(u':'); colon >= 0) {
+        kind = kindOfKey(owner.mid(colon + 1));
+        if (!kind)
+            throw usage(CliTexts::UnknownSource.arg(typed));
+        owner.truncate(colon);
+    }
+    std::vector<int> found;
+    for (size_t g = 0; g < groups.size(); ++g) {
+        if (groups[g].owner.compare(owner, Qt::CaseInsensitive) == 0 && (!kind || groups[g].kind == *kind))
+            found.push_back(int(g));
+    }
+    if (found.empty())
+        throw usage(CliTexts::UnknownSource.arg(typed));
+    if (found.size() > 1)
+        throw usage(CliTexts::SourceOfBothKinds.arg(groups[size_t(found.front())].owner));
+    return found.front();
+}
+
 QString tableNames()
 {
     QStringList names;
@@ -189,7 +214,7 @@ QString helpText(const QCommandLineParser &parser)
     text.replace(u"<executable_name>"_s, u"ostrevan report"_s);
     text += u"\nTables:\n"_s;
     for (const ReportTableEntry &entry : reportTables())
-        text += u"  "_s + entry.name.leftJustified(16) + entry.summary + u'\n';
+        text += u"  "_s + entry.name.leftJustified(16) + QString(entry.summary).replace(u'\n', u"\n"_s + QString(18, u' ')) + u'\n';
     text += u"\nExit status: 0 done, 1 a failure (a file that cannot be read, a bad list), 2 bad usage.\n"
             u"The columns' keys of every table are listed in ostrevan(1).\n"_s;
     return text;
@@ -219,8 +244,10 @@ Command parse(const QStringList &arguments)
     const QCommandLineOption robots(u"robots"_s, u"robots, violations: a copy of the site's robots.txt; repeat for several (hosts, days)."_s, u"FILE"_s);
     const QCommandLineOption robotsFrom(u"robots-from"_s, u"The day (YYYY-MM-DD) from which the --robots before it is in force; "
                                                           u"without it, the log's first day."_s, u"DATE"_s);
+    const QCommandLineOption source(u"source"_s, u"landing-pages: only the visits sent by OWNER, as referrals names it "
+                                                  "(OWNER:search or OWNER:ai for an owner of both)."_s, u"OWNER"_s);
     parser.addOptions({ help, output, format, from, to, utc, crawler, urls, clientAddress, ranges, verify, genuineOnly,
-                        threads, quiet, allRecords, robots, robotsFrom });
+                        threads, quiet, allRecords, robots, robotsFrom, source });
     parser.addPositionalArgument(u"TABLE"_s, u"The table to write: "_s + tableNames() + u'.');
     parser.addPositionalArgument(u"FILE"_s, u"Logs, several as one log in the order of their names."_s, u"FILE..."_s);
 
@@ -345,6 +372,20 @@ Command parse(const QStringList &arguments)
         throw usage(CliTexts::NeedsCheck.arg(command.entry->name));
     if (command.genuineOnly && !checked)
         throw usage(CliTexts::GenuineNeedsCheck);
+    const bool referrals = command.entry->needs & NeedsSources;
+    if (parser.isSet(source) && command.entry->name != u"landing-pages")
+        throw usage(CliTexts::SourceOnlyLandingPages);
+    if (referrals && in.crawler >= 0)
+        throw usage(CliTexts::NoCrawlerFor.arg(command.entry->name));
+    if (referrals) {
+        // The user's sources, as the page counts them.
+        CustomSourceRead read = readCustomSources();
+        if (read.damage)
+            throw failure(CliTexts::SourcesDamaged.arg(customSourceFile(), *read.damage));
+        in.sources = std::make_shared<const std::vector<ReferralSource>>(allSources(read.sources));
+    }
+    if (parser.isSet(source))
+        in.sourceGroup = sourceGroupOf(parser.value(source), ownerGroups(*in.sources, *in.crawlers));
     return command;
 }
 
@@ -477,7 +518,8 @@ void run(Command &command)
                     genuine->insert(ip.ip.toStdString());
             }
         }
-        in.store = recordsFrom(*in.store, *genuine, in.clientAddress);
+        if (!(command.entry->needs & NeedsSources))
+            in.store = recordsFrom(*in.store, *genuine, in.clientAddress);
         in.genuineIps = std::move(genuine);
     }
 
@@ -534,7 +576,8 @@ bool isReportCommand(const QStringList &arguments)
 int runReportCommand(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
-    QCoreApplication::setApplicationName(u"ostrevan"_s);
+    // The window's name: the user's lists are then read from the folder the window keeps them in.
+    QCoreApplication::setApplicationName(u"Ostrevan"_s);
     try {
         Command command = parse(QCoreApplication::arguments());
         run(command);

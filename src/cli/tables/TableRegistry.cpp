@@ -2,9 +2,11 @@
 
 #include "core/coverage/CoverageTables.h"
 #include "core/coverage/UrlCoverage.h"
+#include "core/coverage/UrlKey.h"
 #include "core/crawlers/CrawlerAgentTable.h"
 #include "core/crawlers/ReportTables.h"
 #include "core/records/RecordTable.h"
+#include "core/referrals/ReferralTables.h"
 #include "core/robots/RobotsTables.h"
 #include "core/verify/VerifyTables.h"
 
@@ -56,6 +58,19 @@ ResultTablePtr figuresTable(const TableInput &in, Make make)
 {
     const std::shared_ptr<const CrawlerReport> report = reportOf(in);
     return report ? make(*report) : nullptr;
+}
+
+// Every visitor's record counts; --genuine-only narrows the crawls. Crawls of pages, as the page
+// counts them until another type is chosen.
+std::shared_ptr<const ReferralResult> referralsOf(const TableInput &in)
+{
+    ReferralFilter filter;
+    filter.type = int(UrlType::Page);
+    filter.genuineIps = in.genuineIps;
+    filter.addresses = in.clientAddress;
+    std::optional<ReferralResult> result = computeReferrals(*in.store, filter, in.sources ? *in.sources : builtInSources(),
+                                                            in.progress, std::min(in.threads, ReferralThreadsMax));
+    return result ? std::make_shared<const ReferralResult>(std::move(*result)) : nullptr;
 }
 
 template<typename Make>
@@ -112,6 +127,23 @@ const std::vector<ReportTableEntry> &reportTables()
           [](const TableInput &in) { return coverageTable(in, [&](auto r) { return neverCrawledTable(r, in.urls); }); } },
         { u"outside-list"_s, u"the fetched URLs outside the list (needs --urls)"_s, NeedsUrlList,
           [](const TableInput &in) { return coverageTable(in, [](auto r) { return outsideListTable(r); }); } },
+        { u"referrals"_s,
+          u"per source of visitors (search engine or AI assistant): the visits it sent and its crawlers' crawls\n"
+          u"keys: source, kind (search or ai), visits, visitor_ips, crawls, crawls_per_visit, crawled_urls,\n"
+          u"visited_urls, first_visit, last_visit"_s,
+          NeedsSources,
+          [](const TableInput &in) {
+              const std::shared_ptr<const ReferralResult> result = referralsOf(in);
+              return result ? referralOwnerTable(*result) : nullptr;
+          } },
+        { u"landing-pages"_s,
+          u"the URLs that sources sent visitors to, with the source's crawls (of --source, else of every source)\n"
+          u"keys: url, visits, crawls, last_crawl, last_visit"_s,
+          NeedsSources,
+          [](const TableInput &in) {
+              const std::shared_ptr<const ReferralResult> result = referralsOf(in);
+              return result ? landingPageTable(result, in.sourceGroup) : nullptr;
+          } },
         { u"records"_s, u"one row per crawler record (every record with --all-records)"_s, NeedsNothing,
           [](const TableInput &in) {
               RecordTableOptions options;

@@ -4,6 +4,7 @@
 #include "core/coverage/UrlList.h"
 #include "core/crawlers/CrawlerReport.h"
 #include "core/robots/RobotsAnalysis.h"
+#include "core/referrals/ReferralSources.h"
 #include "core/store/LogStore.h"
 #include "core/tables/ResultTable.h"
 #include "core/verify/CrawlerVerifier.h"
@@ -37,6 +38,9 @@ struct TableInput
     // --genuine-only: the IPs found genuine; null: any IP.
     std::shared_ptr<const std::unordered_set<std::string>> genuineIps;
     ClientAddressChoice clientAddress; // --client-address
+    // The sources of visitors, the built-in ones and the user's; set for the tables that need them.
+    std::shared_ptr<const std::vector<ReferralSource>> sources;
+    int sourceGroup = -1;            // --source: its group in ownerGroups(*sources, *crawlers); -1: every source
     bool allRecords = false;         // --all-records
     int threads = 1;                 // --threads
     // --robots: the copies of robots.txt, each for its host and from its --robots-from day on.
@@ -46,8 +50,10 @@ struct TableInput
     ReportProgress *progress = nullptr; // the analysis's progress, for the bar; may be null
 };
 
-// What a table needs beyond the log, as flags.
-enum TableNeed : unsigned { NeedsNothing = 0, NeedsUrlList = 1, NeedsCheck = 2, NeedsRobots = 4 };
+// What a table needs beyond the log, as flags. NeedsSources: the sources of visitors; such a table
+// counts every visitor's record, so that --genuine-only leaves the log whole and narrows its crawls
+// only, through `genuineIps`.
+enum TableNeed : unsigned { NeedsNothing = 0, NeedsUrlList = 1, NeedsCheck = 2, NeedsRobots = 4, NeedsSources = 8 };
 
 struct ReportTableEntry
 {

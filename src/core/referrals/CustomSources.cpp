@@ -1,7 +1,8 @@
 #include "core/referrals/CustomSources.h"
 
+#include "core/base/ReadFile.h"
+
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -41,20 +42,21 @@ QString customSourceFile()
 CustomSourceRead readCustomSources(const QString &path)
 {
     CustomSourceRead read;
-    QFile file(path);
-    if (!file.exists())
-        return read;
     const auto damaged = [&](const QString &why) {
         read.sources.clear();
         read.damage = why;
         return read;
     };
-    if (!file.open(QIODevice::ReadOnly))
-        return damaged(file.errorString());
-    if (file.size() > MaxFileBytes)
-        return damaged(u"larger than %1 bytes"_s.arg(MaxFileBytes));
+    ReadFile::Status status;
+    QString why;
+    const std::optional<QByteArray> bytes = readWholeFile(path, MaxFileBytes, &status, &why);
+    if (!bytes) {
+        if (status == ReadFile::Status::CannotOpen && !QFileInfo::exists(path))
+            return read;
+        return damaged(status == ReadFile::Status::TooLarge ? u"larger than %1 bytes"_s.arg(MaxFileBytes) : why);
+    }
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes, &error);
     if (error.error != QJsonParseError::NoError)
         return damaged(error.errorString());
     const QJsonValue list = document.object().value("sources"_L1);

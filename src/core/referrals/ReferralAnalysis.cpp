@@ -31,6 +31,7 @@ constexpr qint64 QuarterSeconds = 900;
 struct BlockSlots
 {
     std::vector<signed char> slotAt; // for every position up to the last one read: its slot, or -1
+    size_t crawlFields = 0;          // the fields that a crawl reads: those before a user agent, mostly
 };
 
 BlockSlots slotsOf(const FieldBlock &block, const SlotColumns &columns, bool withHost)
@@ -45,6 +46,8 @@ BlockSlots slotsOf(const FieldBlock &block, const SlotColumns &columns, bool wit
         if (slots.slotAt.size() <= size_t(position))
             slots.slotAt.resize(size_t(position) + 1, -1);
         slots.slotAt[size_t(position)] = static_cast<signed char>(s);
+        if (s == Date || s == Time || s == Stem || s == Host)
+            slots.crawlFields = std::max(slots.crawlFields, size_t(position) + 1);
     }
     return slots;
 }
@@ -181,12 +184,12 @@ private:
                                                               : std::numeric_limits<qint64>::max();
     }
 
-    // The fields of `line` that the pass reads.
-    void cut(std::string_view line)
+    // The fields of `line` that the pass reads, among its first `fields`.
+    void cut(std::string_view line, size_t fields)
     {
         m_value = {};
         size_t start = 0;
-        forFieldEnds(line, m_slots.slotAt.size(), [&](size_t field, size_t end) {
+        forFieldEnds(line, fields, [&](size_t field, size_t end) {
             if (const int slot = m_slots.slotAt[field]; slot >= 0)
                 m_value[size_t(slot)] = line.substr(start, end - start);
             start = end + 1;
@@ -217,7 +220,7 @@ private:
         }
         if (!count)
             return;
-        cut(line);
+        cut(line, m_slots.crawlFields);
         const std::string_view stem = m_value[Stem];
         if (stem.empty() || stem == "-")
             return;
@@ -248,7 +251,9 @@ private:
 
     void addVisit(std::string_view line)
     {
-        cut(line);
+        if (!m_setup.sources.mayNameSource(line, m_lastOtherHost))
+            return;
+        cut(line, m_slots.slotAt.size());
         if (m_value[Method] != "GET")
             return;
         const std::optional<qint64> status = numberOf(m_value[Status]);
@@ -321,6 +326,7 @@ private:
     BlockSlots m_slots;
     std::array<std::string_view, SlotCount> m_value {};
     std::string m_ip;
+    std::string m_lastOtherHost;
     std::vector<std::pair<qint64, std::array<qint64, 2> *>> m_lastQuarter;
 };
 

@@ -5,6 +5,10 @@
 
 #include <algorithm>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -29,7 +33,7 @@ std::vector<ReferralSource> makeBuiltIn()
         source(u"Qihoo 360", u"360搜索", S, { u"www.so.com"_s, u"m.so.com"_s }),
         source(u"Alibaba", u"神马搜索", S, { u"m.sm.cn"_s, u"sm.cn"_s }),
         source(u"ByteDance", u"头条搜索", S, { u"so.toutiao.com"_s }),
-        source(u"Yandex", u"Yandex", S, { u"yandex.ru"_s, u"yandex.com"_s }),
+        // Yandex documents no host that its results send visitors from: the user adds it.
         source(u"DuckDuckGo", u"DuckDuckGo", S, { u"duckduckgo.com"_s }),
         source(u"OpenAI", u"ChatGPT", A, { u"chatgpt.com"_s, u"chat.openai.com"_s }, { u"chatgpt.com"_s }),
         source(u"Perplexity", u"Perplexity", A, { u"www.perplexity.ai"_s, u"perplexity.ai"_s }),
@@ -177,6 +181,18 @@ SourceMatcher::SourceMatcher(const std::vector<ReferralSource> &sources)
 namespace {
 
 // The host of an http or https address as written, without user, port or a final "."; empty when none.
+// The host of an address's authority: without user, port or a final ".".
+std::string_view hostOfAuthority(std::string_view authority)
+{
+    if (const size_t user = authority.rfind('@'); user != std::string_view::npos)
+        authority.remove_prefix(user + 1);
+    if (const size_t port = authority.find(':'); port != std::string_view::npos)
+        authority = authority.substr(0, port);
+    while (!authority.empty() && authority.back() == '.')
+        authority.remove_suffix(1);
+    return authority;
+}
+
 std::string_view writtenHost(std::string_view address)
 {
     size_t at = 0;
@@ -190,14 +206,16 @@ std::string_view writtenHost(std::string_view address)
     size_t end = at;
     while (end < address.size() && address[end] != '/' && address[end] != '?' && address[end] != '#')
         ++end;
-    std::string_view authority = address.substr(at, end - at);
-    if (const size_t user = authority.rfind('@'); user != std::string_view::npos)
-        authority.remove_prefix(user + 1);
-    if (const size_t port = authority.find(':'); port != std::string_view::npos)
-        authority = authority.substr(0, port);
-    while (!authority.empty() && authority.back() == '.')
-        authority.remove_suffix(1);
-    return authority;
+    return hostOfAuthority(address.substr(at, end - at));
+}
+
+// Whether the escape at `at` in `line` stands for one of the bytes of "utm_source" in any case.
+bool escapesUtmLetter(std::string_view line, size_t at)
+{
+    if (at + 2 >= line.size())
+        return false;
+    const int high = hexValue(line[at + 1]), low = hexValue(line[at + 2]);
+    return high >= 0 && low >= 0 && std::string_view("utm_source").find(lowerAscii(char(high * 16 + low))) != std::string_view::npos;
 }
 
 } // namespace
@@ -228,14 +246,70 @@ int SourceMatcher::sourceOfReferer(std::string_view referer) const
 {
     if (referer.size() < 8 || referer == "-")
         return -1;
+    return sourceOfWrittenHost(writtenHost(referer));
+}
+
+int SourceMatcher::sourceOfWrittenHost(std::string_view written) const
+{
     // Folded into a buffer of its own: this runs for nearly every visitor's record.
-    const std::string_view written = writtenHost(referer);
     char folded[256];
     if (written.empty() || written.size() > sizeof folded)
         return -1;
     for (size_t i = 0; i < written.size(); ++i)
         folded[i] = lowerAscii(written[i]);
     return sourceOfHost(std::string_view(folded, written.size()));
+}
+
+bool SourceMatcher::mayNameSource(std::string_view line, std::string &lastOther) const
+{
+    // Whether the byte at `i` may begin what names a source: "://" and the host after it (the
+    // referer's host is among these), "utm_source" in any case, or an escape of one of its bytes.
+    const bool utm = !m_utm.empty();
+    const auto names = [&](size_t i) {
+        switch (line[i]) {
+        case ':': {
+            if (i + 2 >= line.size() || line[i + 1] != '/' || line[i + 2] != '/')
+                return false;
+            const auto endsAuthority = [](char c) { return c == '/' || c == '?' || c == '#' || c == ' '; };
+            const std::string_view rest = line.substr(i + 3);
+            if (!lastOther.empty() && rest.starts_with(lastOther)
+                && (rest.size() == lastOther.size() || endsAuthority(rest[lastOther.size()])))
+                return false;
+            size_t end = 0;
+            while (end < rest.size() && !endsAuthority(rest[end]))
+                ++end;
+            const std::string_view written = hostOfAuthority(rest.substr(0, end));
+            if (written.size() > 256 || sourceOfWrittenHost(written) >= 0)
+                return true;
+            lastOther.assign(rest.substr(0, end));
+            return false;
+        }
+        case '_':
+            return utm && i >= 3 && startsWithFolded(line.substr(i - 3), "utm_source");
+        case '%':
+            return utm && escapesUtmLetter(line, i);
+        }
+        return false;
+    };
+    // One look at sixteen bytes at a time: a record has only a few of these three.
+    size_t i = 0;
+#ifdef __SSE2__
+    const __m128i colon = _mm_set1_epi8(':'), underscore = _mm_set1_epi8('_'), percent = _mm_set1_epi8('%');
+    for (; i + 16 <= line.size(); i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line.data() + i));
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(
+                _mm_cmpeq_epi8(bytes, colon), _mm_or_si128(_mm_cmpeq_epi8(bytes, underscore), _mm_cmpeq_epi8(bytes, percent)))));
+        for (; mask; mask &= mask - 1) {
+            if (names(i + size_t(__builtin_ctz(mask))))
+                return true;
+        }
+    }
+#endif
+    for (; i < line.size(); ++i) {
+        if (names(i))
+            return true;
+    }
+    return false;
 }
 
 int SourceMatcher::sourceOfQuery(std::string_view query) const

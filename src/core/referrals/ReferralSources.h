@@ -64,12 +64,18 @@ public:
         return byReferer >= 0 ? byReferer : sourceOfQuery(query);
     }
 
+    // False only when no referer and no query in the record `line` can name a source: a check that
+    // spares cutting the fields of most visitors' records. `lastOther` keeps, per thread, the last
+    // address's authority seen that is no source's, as written: mostly the site's own, in most records.
+    bool mayNameSource(std::string_view line, std::string &lastOther) const;
+
     // The host of an http or https address, lower case, without user, port or a final "."; empty
     // when `address` is none.
     static std::string hostOf(std::string_view address);
 
 private:
     int sourceOfHost(std::string_view host) const;
+    int sourceOfWrittenHost(std::string_view written) const;
 
     struct Wildcard
     {

@@ -100,6 +100,8 @@ TEST(ReferralSourcesTest, EachRecordGoesToItsSourceOrToNone)
         { "GET", "/", "-", "Mozilla/5.0", "https://kimi.moonshot.cn/chat/x", "200", "Moonshot AI/ai" },
         { "GET", "/", "-", "Mozilla/5.0", "https://yuanbao.tencent.com/chat", "200", "Tencent/ai" },
         { "GET", "/", "-", "Mozilla/5.0", "https://tongyi.aliyun.com/qianwen/", "200", "Alibaba/ai" },
+        { "GET", "/", "-", "Mozilla/5.0", "https://duckduckgo.com/", "200", "DuckDuckGo/search" },
+        { "GET", "/", "-", "Mozilla/5.0", "https://yandex.ru/search/?text=x", "200", "" },
         // The referer names the source before the query does; a query names it without one.
         { "GET", "/a.html", "utm_source=chatgpt.com", "Mozilla/5.0", "-", "200", "OpenAI/ai" },
         { "GET", "/a.html", "page=2&utm_source=chatgpt.com&utm_medium=x", "Mozilla/5.0", "-", "200", "OpenAI/ai" },
@@ -108,6 +110,11 @@ TEST(ReferralSourcesTest, EachRecordGoesToItsSourceOrToNone)
         { "GET", "/a.html", "utm_source=chatgpt.com", "Mozilla/5.0", "https://www.bing.com/", "200", "Microsoft/search" },
         { "GET", "/a.html", "utm_source=chatgpt.com", "Mozilla/5.0", "https://www.example.com.cn/", "200", "OpenAI/ai" },
         { "GET", "/a.html", "x_utm_source=chatgpt.com", "Mozilla/5.0", "-", "200", "" },
+        { "GET", "/a.html", "UTM_SOURCE=chatgpt.com", "Mozilla/5.0", "-", "200", "OpenAI/ai" },
+        { "GET", "/a.html", "%75tm%5Fsource=chatgpt.com", "Mozilla/5.0", "-", "200", "OpenAI/ai" },
+        // An address in the query comes before the referer's; a user and a port stand around a host.
+        { "GET", "/a.html", "go=https://www.example.com.cn/x", "Mozilla/5.0", "https://chatgpt.com/", "200", "OpenAI/ai" },
+        { "GET", "/a.html", "-", "Mozilla/5.0", "https://u:p@claude.ai:443/x", "200", "Anthropic/ai" },
         { "GET", "/a.html", "utm_source=baidu&utm_medium=cpc", "Mozilla/5.0", "-", "200", "" },
         // Records that are no referred visit: a crawler's, a POST, an error, an image, no referer.
         { "GET", "/a.html", "-", "Baiduspider/2.0", "https://www.baidu.com/", "200", "" },
@@ -125,6 +132,13 @@ TEST(ReferralSourcesTest, EachRecordGoesToItsSourceOrToNone)
                                                                  : std::map<std::string, qint64> {};
         EXPECT_EQ(visits, expected) << c.method << " " << c.stem << " " << c.query << " " << c.agent << " " << c.referer;
     }
+    // The site's own referers, many in a row, and then a source's in another case: each record is
+    // judged by its own referer.
+    std::string log = Header + Fields;
+    for (const char *referer : { "https://www.example.com.cn/a", "https://www.example.com.cn/b", "https://CHATGPT.com/",
+                                 "https://www.example.com.cn/c", "https://chatgpt.com/", "https://www.example.com.cn/" })
+        log += std::string("2024-03-01 10:00:00 GET /a.html - 9.9.9.9 Mozilla/5.0 ") + referer + " 200\n";
+    EXPECT_EQ(visitsOf(analyse(log)), (std::map<std::string, qint64> { { "OpenAI/ai", 2 } }));
 }
 
 // Two field blocks: the second names the referer cs(Referrer) and puts the fields in another order.
