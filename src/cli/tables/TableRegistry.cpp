@@ -86,7 +86,7 @@ const std::vector<ReportTableEntry> &reportTables()
           [](const TableInput &in) { return coverageTable(in, [&](auto r) { return neverCrawledTable(r, in.urls); }); } },
         { u"outside-list"_s, u"the fetched URLs outside the list (needs --urls)"_s, NeedsUrlList,
           [](const TableInput &in) { return coverageTable(in, [](auto r) { return outsideListTable(r); }); } },
-        { u"records"_s, u"one row per crawler record (every record with --all-records)"_s, NeedsNothing,
+        { u"records"_s, u"one row per crawler record (every record with --all-records)"_s, NeedsLogInMemory,
           [](const TableInput &in) {
               RecordTableOptions options;
               options.crawlers = in.crawlers;

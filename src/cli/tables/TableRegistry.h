@@ -41,7 +41,9 @@ struct TableInput
 };
 
 // What a table needs beyond the log, as flags.
-enum TableNeed : unsigned { NeedsNothing = 0, NeedsUrlList = 1, NeedsCheck = 2 };
+// NeedsLogInMemory: the table reads its records again line by line after the scan, which a log in
+// memory serves best; the others read each line once, from a log left on disk.
+enum TableNeed : unsigned { NeedsNothing = 0, NeedsUrlList = 1, NeedsCheck = 2, NeedsLogInMemory = 4 };
 
 struct ReportTableEntry
 {

@@ -1362,7 +1362,7 @@ QStringList inNameOrder(QStringList paths)
 }
 
 LoadResult loadLogFiles(const QStringList &paths, LoadProgress *progress, const std::atomic<bool> *cancel,
-                        QByteArrayView ansiCodePage)
+                        QByteArrayView ansiCodePage, LoadForm form)
 {
     try {
         // A log released just before is still being given back: the memory it frees counts here.
@@ -1377,7 +1377,7 @@ LoadResult loadLogFiles(const QStringList &paths, LoadProgress *progress, const 
         }
         // A single plain file fails with the messages of a single load; in a set the file is named.
         const bool wrap = ordered.size() > 1;
-        if (keepsLogsOnDisk(total)) {
+        if (keepsLogsOnDisk(total, form)) {
             Indexer indexer(progress, cancel, ansiCodePage);
             bool onDisk = true;
             for (const QString &path : ordered) {
@@ -1454,14 +1454,14 @@ bool logsStayOnDisk(qint64 bytes, qint64 usableMemory, qint64 availableMemory)
     return (usableMemory > 0 && bytes > usableMemory / 4) || (availableMemory >= 0 && bytes > availableMemory);
 }
 
-bool keepsLogsOnDisk(qint64 bytes)
+bool keepsLogsOnDisk(qint64 bytes, LoadForm form)
 {
     const QByteArray forced = qgetenv("OSTREVAN_STORE_FORM");
     if (forced == "index")
         return true;
     if (forced == "memory")
         return false;
-    return logsStayOnDisk(bytes, usableMemory(), availableMemoryBytes());
+    return form == LoadForm::OnDisk || logsStayOnDisk(bytes, usableMemory(), availableMemoryBytes());
 }
 
 namespace {
