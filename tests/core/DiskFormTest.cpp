@@ -254,6 +254,45 @@ INSTANTIATE_TEST_SUITE_P(AcrossPartEnds, IndexInParts, testing::ValuesIn(AcrossP
 // Files smaller than the shares they are forced into: most shares hold no byte.
 INSTANTIATE_TEST_SUITE_P(SmallFiles, IndexInParts, testing::ValuesIn(AcrossOnePieceEnd), printName);
 
+// A load that asks for the text on disk gets it wherever the bytes are their text as they stand;
+// bytes to decode are read into memory all the same.
+TEST(LoadForm, OnDiskKeepsTextAsItStandsOnDisk)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const ScopedEnvironment chosen("OSTREVAN_STORE_FORM", "");
+    const std::string header = "#Software: x\r\n#Version: 1.0\r\n#Date: x\r\n#Fields: date cs-uri-stem\r\n";
+    struct
+    {
+        std::string bytes;
+        const char *codePage;
+        bool onDisk;
+    } cases[] = {
+        { header + "2026-12-15 /a\r\n2026-12-15 /b", "UTF-8", true },
+        { "\xEF\xBB\xBF" + header + "2026-12-15 /\xE4\xB8\xAD\r\n", "GBK", true },
+        { header + "2026-12-15 /\xD6\xD0\r\n", "GBK", false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const QString path = dir.filePath(u"u_ex.log"_s);
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(c.bytes.data(), qint64(c.bytes.size()));
+        }
+        const LoadResult fitting = loadLogFiles({ path }, nullptr, nullptr, c.codePage);
+        const LoadResult onDisk = loadLogFiles({ path }, nullptr, nullptr, c.codePage, LoadForm::OnDisk);
+        ASSERT_TRUE(fitting.ok() && onDisk.ok()) << onDisk.error.toStdString();
+        EXPECT_TRUE(fitting.store->text().inMemory()); // a small log fits
+        EXPECT_EQ(onDisk.store->text().inMemory(), !c.onDisk);
+        ASSERT_EQ(fitting.store->lineCount(), onDisk.store->lineCount());
+        LineReader a = fitting.store->reader();
+        LineReader b = onDisk.store->reader();
+        for (qint64 i = 0; i < fitting.store->lineCount(); ++i)
+            EXPECT_EQ(a.line(i), b.line(i)) << i;
+    }
+}
+
 // Files of a few bytes read with parts forced give what their bytes give, their progress their size.
 TEST(InParts, TinyFilesGiveWhatTheirBytesGive)
 {

@@ -455,6 +455,10 @@ private:
         hashes.reserve(size_t(size / FileText::HashBlock + 1));
         for (const Share &share : shares)
             hashes.insert(hashes.end(), share.hashes.begin(), share.hashes.end());
+        if (hashes.size() != size_t((size + FileText::HashBlock - 1) / FileText::HashBlock)) {
+            hashes.clear();
+            return again();
+        }
         // The bytes of a line across a share's end were read twice: the same both times, or the
         // file is being written to.
         for (const Share &share : shares) {
