@@ -3,6 +3,7 @@
 // at once) happen to cut the bytes.
 
 #include "StoreForm.h"
+#include "core/store/FileText.h"
 #include "core/store/LogSources.h"
 #include "core/store/LogStore.h"
 #include "core/views/TextSearch.h"
@@ -189,6 +190,108 @@ std::vector<Case> inParts(const std::vector<Case> &cases)
 INSTANTIATE_TEST_SUITE_P(AcrossThePieceEnd, BothForms, testing::ValuesIn(AcrossOnePieceEnd), printName);
 INSTANTIATE_TEST_SUITE_P(SmallInParts, BothForms, testing::ValuesIn(inParts(AcrossOnePieceEnd)), printName);
 INSTANTIATE_TEST_SUITE_P(InParts, BothForms, testing::ValuesIn(inParts(AcrossPartEnds)), printName);
+
+class IndexInParts : public testing::TestWithParam<Case>
+{
+};
+
+// However many shares a file is indexed in at once, its line starts, field lines and block hashes
+// are those of one pass: reads check the hashes, and a line must not move.
+TEST_P(IndexInParts, GivesWhatOnePassGives)
+{
+    const Case &c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(u"u_ex.log"_s);
+    const std::string bytes = fileOf(c);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes.data(), qint64(bytes.size()));
+    }
+    qint64 onePassDone = -1;
+    auto load = [&](int parts) {
+        const LoadParts forced(parts);
+        LoadProgress progress;
+        const StoreForm index("index");
+        LoadResult result = loadLogFiles({ path }, &progress, nullptr, c.codePage);
+        // One pass stops at a NUL; shares read on behind it before one pass tells what the file holds.
+        if (onePassDone < 0)
+            onePassDone = progress.done.load();
+        else if (onePassDone == qint64(bytes.size()))
+            EXPECT_EQ(progress.done.load(), onePassDone);
+        else
+            EXPECT_GE(progress.done.load(), onePassDone);
+        return result;
+    };
+    const LoadResult one = load(1);
+    for (const int parts : { 2, 3, 5, 8, 13 }) {
+        SCOPED_TRACE(parts);
+        const LoadResult many = load(parts);
+        ASSERT_EQ(one.error, many.error);
+        if (!one.ok())
+            continue;
+        const LogText &a = one.store->text();
+        const LogText &b = many.store->text();
+        ASSERT_EQ(a.inMemory(), b.inMemory());
+        EXPECT_EQ(a.encoding(), b.encoding());
+        EXPECT_TRUE(std::ranges::equal(a.lineStarts(), b.lineStarts()));
+        EXPECT_TRUE(std::ranges::equal(a.fieldLines(), b.fieldLines()));
+        if (a.inMemory())
+            continue;
+        ASSERT_EQ(a.file()->files().size(), 1u);
+        const IndexedFile &x = a.file()->files().front();
+        const IndexedFile &y = b.file()->files().front();
+        EXPECT_EQ(x.blockHashes, y.blockHashes);
+        EXPECT_EQ(x.sizeAtLoad, y.sizeAtLoad);
+        EXPECT_EQ(x.textBegin, y.textBegin);
+        EXPECT_EQ(x.textEnd, y.textEnd);
+        EXPECT_EQ(x.fileOffset, y.fileOffset);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AcrossPartEnds, IndexInParts, testing::ValuesIn(AcrossPartEnds), printName);
+// Files smaller than the shares they are forced into: most shares hold no byte.
+INSTANTIATE_TEST_SUITE_P(SmallFiles, IndexInParts, testing::ValuesIn(AcrossOnePieceEnd), printName);
+
+// A load that asks for the text on disk gets it wherever the bytes are their text as they stand;
+// bytes to decode are read into memory all the same.
+TEST(LoadForm, OnDiskKeepsTextAsItStandsOnDisk)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const ScopedEnvironment chosen("OSTREVAN_STORE_FORM", "");
+    const std::string header = "#Software: x\r\n#Version: 1.0\r\n#Date: x\r\n#Fields: date cs-uri-stem\r\n";
+    struct
+    {
+        std::string bytes;
+        const char *codePage;
+        bool onDisk;
+    } cases[] = {
+        { header + "2026-12-15 /a\r\n2026-12-15 /b", "UTF-8", true },
+        { "\xEF\xBB\xBF" + header + "2026-12-15 /\xE4\xB8\xAD\r\n", "GBK", true },
+        { header + "2026-12-15 /\xD6\xD0\r\n", "GBK", false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const QString path = dir.filePath(u"u_ex.log"_s);
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(c.bytes.data(), qint64(c.bytes.size()));
+        }
+        const LoadResult fitting = loadLogFiles({ path }, nullptr, nullptr, c.codePage);
+        const LoadResult onDisk = loadLogFiles({ path }, nullptr, nullptr, c.codePage, LoadForm::OnDisk);
+        ASSERT_TRUE(fitting.ok() && onDisk.ok()) << onDisk.error.toStdString();
+        EXPECT_TRUE(fitting.store->text().inMemory()); // a small log fits
+        EXPECT_EQ(onDisk.store->text().inMemory(), !c.onDisk);
+        ASSERT_EQ(fitting.store->lineCount(), onDisk.store->lineCount());
+        LineReader a = fitting.store->reader();
+        LineReader b = onDisk.store->reader();
+        for (qint64 i = 0; i < fitting.store->lineCount(); ++i)
+            EXPECT_EQ(a.line(i), b.line(i)) << i;
+    }
+}
 
 // Files of a few bytes read with parts forced give what their bytes give, their progress their size.
 TEST(InParts, TinyFilesGiveWhatTheirBytesGive)

@@ -42,6 +42,7 @@ inline const QString NoSuchFile = QStringLiteral("文件不存在");
 inline const QString NotAFile = QStringLiteral("不是普通文件");
 inline const QString NotReadable = QStringLiteral("没有读取权限");
 inline const QString OutOfMemory = QStringLiteral("内存不足");
+inline const QString LogChanged = QStringLiteral("日志“%1”在统计时被修改，请重新运行");
 inline const QString NoIpField = QStringLiteral("日志没有客户端地址字段，无法验证");
 
 // The progress bar.

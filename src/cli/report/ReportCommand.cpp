@@ -12,6 +12,7 @@
 #include "core/robots/RobotsTables.h"
 #include "core/referrals/CustomSources.h"
 #include "core/referrals/ReferralAnalysis.h"
+#include "core/store/FileText.h"
 #include "core/store/LogSources.h"
 #include "core/verify/CrawlerIps.h"
 #include "core/views/FieldValues.h"
@@ -484,7 +485,10 @@ void run(Command &command)
     const QString name = QFileInfo(command.files.first()).fileName();
     bar.show(command.files.size() == 1 ? CliTexts::Reading.arg(name) : CliTexts::ReadingSet.arg(name).arg(command.files.size()),
              [&] { return double(loading.done) / double(std::max<qint64>(1, loading.total)); });
-    LoadResult loaded = loadLogFiles(command.files, &loading);
+    // Read once, a log left on disk costs a second read from the page cache, cheaper than the first
+    // touch of a buffer of its size.
+    const LoadForm storeForm = command.entry->needs & NeedsLogInMemory ? LoadForm::Fitting : LoadForm::OnDisk;
+    LoadResult loaded = loadLogFiles(command.files, &loading, nullptr, systemAnsiCodePage(), storeForm);
     bar.clear();
     if (!loaded.ok())
         throw failure(CliTexts::CannotLoadLogs.arg(loaded.error));
@@ -492,6 +496,9 @@ void run(Command &command)
     // Placed before the days narrow the log, so that a copy's default day is the log's first.
     if (!in.robots.empty())
         placeRobots(in.robots, *in.store, in.zone);
+    // A log left on disk is read again by the tables: one changed meanwhile gives no table.
+    const LogStorePtr read = in.store;
+    const auto changed = [&] { return read->text().file() && read->text().file()->changed(); };
 
     if (!command.urls.isEmpty()) {
         for (const QString &path : command.urls) {
@@ -554,6 +561,11 @@ void run(Command &command)
             : command.format == Format::Jsonl            ? TableForm::JsonLines
                                                          : TableForm::Json;
     const bool ok = writeResultTable(*table, format, form, *device, in.threads);
+    if (changed()) {
+        if (auto *save = qobject_cast<QSaveFile *>(device.get()))
+            save->cancelWriting();
+        throw failure(CliTexts::LogChanged.arg(command.files.join(u"”、“"_s)));
+    }
     if (auto *save = qobject_cast<QSaveFile *>(device.get())) {
         if (!ok) {
             save->cancelWriting();

@@ -144,7 +144,7 @@ const std::vector<ReportTableEntry> &reportTables()
               const std::shared_ptr<const ReferralResult> result = referralsOf(in);
               return result ? landingPageTable(result, in.sourceGroup) : nullptr;
           } },
-        { u"records"_s, u"one row per crawler record (every record with --all-records)"_s, NeedsNothing,
+        { u"records"_s, u"one row per crawler record (every record with --all-records)"_s, NeedsLogInMemory,
           [](const TableInput &in) {
               RecordTableOptions options;
               options.crawlers = in.crawlers;

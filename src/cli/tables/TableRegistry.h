@@ -52,8 +52,17 @@ struct TableInput
 
 // What a table needs beyond the log, as flags. NeedsSources: the sources of visitors; such a table
 // counts every visitor's record, so that --genuine-only leaves the log whole and narrows its crawls
-// only, through `genuineIps`.
-enum TableNeed : unsigned { NeedsNothing = 0, NeedsUrlList = 1, NeedsCheck = 2, NeedsRobots = 4, NeedsSources = 8 };
+// only, through `genuineIps`. NeedsLogInMemory: the table reads its records again line by line
+// after the scan, which a log in memory serves best; the others read each line once, from a log
+// left on disk.
+enum TableNeed : unsigned {
+    NeedsNothing = 0,
+    NeedsUrlList = 1,
+    NeedsCheck = 2,
+    NeedsRobots = 4,
+    NeedsSources = 8,
+    NeedsLogInMemory = 16,
+};
 
 struct ReportTableEntry
 {

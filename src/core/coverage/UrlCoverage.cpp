@@ -269,8 +269,9 @@ public:
                               - blocks.begin());
         block = block == 0 ? 0 : block - 1;
         enterBlock(block);
+        const qint64 budget = m_setup.store.text().inMemory() ? ChunkBytes : DiskScanChunkBytes;
         for (qint64 at = first; at < end;) {
-            const LineChunk chunk = m_setup.store.chunkOfBytes(at, ChunkBytes, end);
+            const LineChunk chunk = m_setup.store.chunkOfBytes(at, budget, end);
             m_setup.matcher.scan(chunk, [&](qint64 line, std::string_view text, quint64 crawlers) {
                 addRecord(line, text, crawlers);
             });

@@ -379,8 +379,9 @@ public:
     // Tallies lines first..end-1 of the store, a chunk at a time.
     Partial run(qint64 first, qint64 end)
     {
+        const qint64 budget = m_store.text().inMemory() ? ChunkBytes : DiskScanChunkBytes;
         for (qint64 at = first; at < end;) {
-            const LineChunk chunk = m_store.chunkOfBytes(at, ChunkBytes, end);
+            const LineChunk chunk = m_store.chunkOfBytes(at, budget, end);
             const CrawlerMatcher::LineCounts counts = m_matcher.scan(chunk, [&](qint64 line, std::string_view text, quint64 crawlers) {
                 const FieldBlock &block = m_blocks.at(line);
                 const FieldSlots &slots = m_fieldsRead[size_t(&block - m_store.fieldBlocks().data())];

@@ -187,9 +187,25 @@ Failure namingFile(const QString &name, const Failure &failure)
     return Failure(Texts::CannotReadFile.arg(name, causeText(failure.message())));
 }
 
+// How many parts `bytes` of text are read in at once: one per core, up to MaxParts, and none
+// smaller than PartBytes. OSTREVAN_LOAD_PARTS forces a number, for tests.
+int partsFor(qint64 bytes)
+{
+    const int forced = qEnvironmentVariableIntValue("OSTREVAN_LOAD_PARTS");
+    if (forced > 0)
+        return forced;
+    // The cores this process may run on, not all the machine has: a container or taskset
+    // may give it fewer.
+    const int cores = QThread::idealThreadCount();
+    if (bytes < SplitFrom || cores < 2)
+        return 1;
+    return int(std::clamp<qint64>(bytes / PartBytes, 2, std::min(cores, MaxParts)));
+}
+
 // Indexes plain log files whose bytes are their text as they stand (UTF-8 with or without the
 // mark, or ASCII in any code page) and keeps them open: the text stays on disk. Reads each file
-// once in big pieces, cuts the lines as decodeLogText would and takes a hash of every block.
+// once in big pieces (a big file in shares on threads of their own, as a load into memory reads
+// its parts), cuts the lines as decodeLogText would and takes a hash of every block.
 class Indexer
 {
 public:
@@ -246,8 +262,7 @@ public:
         if (headBytes >= 2 && ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF)))
             return false; // UTF-16 is decoded
         // Without the mark, bytes in a code page other than UTF-8 are their text only as ASCII.
-        LineCutter cutter(mark || m_utf8CodePage ? LineCutter::Check::Utf8 : LineCutter::Check::Ascii, m_starts,
-                          m_fieldLines);
+        const LineCutter::Check check = mark || m_utf8CodePage ? LineCutter::Check::Utf8 : LineCutter::Check::Ascii;
 
         IndexedFile file;
         file.path = path;
@@ -255,10 +270,23 @@ public:
         file.fileOffset = mark ? 3 : 0;
         if (m_files.empty())
             m_encoding = mark ? TextEncoding::Utf8Mark : TextEncoding::AnsiCodePage;
+        if (const int count = partsFor(size); count >= 2) {
+            const Outcome outcome = addInShares(handle.fd(), path, check, mark, file, size, count);
+            if (outcome == Outcome::Decode)
+                return false;
+            if (outcome == Outcome::Added) {
+                m_textEnd = file.textEnd;
+                m_doneBefore += size;
+                file.fd = handle.release();
+                m_files.push_back(std::move(file));
+                return true;
+            }
+        }
+        LineCutter cutter(check, m_starts, m_fieldLines);
         cutter.start(file.textBegin);
         file.blockHashes.reserve(size_t(size / FileText::HashBlock + 1));
 
-        // One thread and pieces small enough to stay in the processor's cache while they are read,
+        // One pass, pieces small enough to stay in the processor's cache while they are read,
         // hashed and cut: on two cores, reading ahead on another thread measured slower, as every
         // byte then went through memory twice more.
         const std::unique_ptr<unsigned char[]> buffer(new unsigned char[size_t(Carry + std::min(Piece, size))]);
@@ -313,10 +341,268 @@ public:
     }
 
 private:
+    enum class Outcome { Added, Decode, Again };
+
+    // One share of a file indexed on a thread of its own: it hashes the blocks of file offsets
+    // lo..hi and cuts the lines from the first that starts behind a LF in there, through the first
+    // LF from hi on (where the next share's first line starts) or to the end of the file.
+    struct Share
+    {
+        qint64 lo = 0;
+        qint64 hi = 0;
+        ByteBuffer starts;              // text offsets; the first share's go straight to the index
+        std::vector<qint64> fieldLines; // as indexes into `starts`
+        std::vector<quint64> hashes;    // of the blocks lo..hi
+        std::vector<quint64> beyond;    // of the blocks from hi on that its last line reached into
+        std::unique_ptr<unsigned char[]> buffer;
+        bool cutting = false;           // whether a line starts in lo..hi (the first share's always)
+        bool toEnd = false;             // whether its cut reached the end of the file
+        // What ends the file's index here; the first share that found one decides.
+        bool nul = false;
+        bool failed = false;
+        bool shorter = false;           // the file became shorter while it was read
+        std::exception_ptr error;
+        bool stopped() const { return nul || failed || shorter || error; }
+    };
+    struct Stopped
+    {
+    };
+
+    // Indexes the file in `count` shares at once, the first on this thread, and joins their
+    // indexes and hashes, which are what one pass gives. Again when one pass has to tell what the
+    // file holds: a NUL, a file that became shorter or changed while it was read, no thread.
+    Outcome addInShares(int fd, const QString &path, LineCutter::Check check, bool mark, IndexedFile &file,
+                        qint64 size, int count)
+    {
+        std::deque<Share> shares;
+        shares.resize(size_t(count));
+        qint64 lo = 0;
+        for (int p = 0; p < count; ++p) {
+            const qint64 hi = p + 1 == count ? size : std::max(lo, size * (p + 1) / count / Piece * Piece);
+            Share &share = shares[size_t(p)];
+            share.lo = lo;
+            share.hi = hi;
+            lo = hi;
+            // Taken here: a thread's first malloc makes it an arena, 64 MiB of address space each,
+            // which a process under a limit of its address space cannot spare.
+            share.buffer.reset(new unsigned char[size_t(Carry + Piece)]);
+            share.hashes.reserve(size_t((hi - share.lo) / FileText::HashBlock + 1));
+            share.beyond.reserve(64);
+            share.fieldLines.reserve(64);
+        }
+        const qint64 startsBefore = m_starts.size();
+        const size_t fieldLinesBefore = m_fieldLines.size();
+        m_fileDone.store(0, std::memory_order_relaxed);
+        std::atomic<int> firstStop { count }; // shares behind the first that stopped need not go on
+        auto run = [&](int p) {
+            Share &share = shares[size_t(p)];
+            try {
+                indexShare(fd, path, check, file, size, share, p, firstStop);
+            } catch (const Stopped &) {
+                return;
+            } catch (...) {
+                share.error = std::current_exception();
+            }
+            if (share.stopped()) {
+                int seen = firstStop.load(std::memory_order_relaxed);
+                while (p < seen && !firstStop.compare_exchange_weak(seen, p, std::memory_order_relaxed)) {
+                }
+            }
+        };
+        {
+            std::vector<std::thread> threads;
+            struct Joined
+            {
+                std::vector<std::thread> &threads;
+                ~Joined()
+                {
+                    for (std::thread &thread : threads)
+                        thread.join();
+                }
+            } joined { threads };
+            threads.reserve(size_t(count - 1));
+            bool started = true;
+            try {
+                for (int p = 1; p < count; ++p)
+                    threads.emplace_back(run, p);
+            } catch (const std::system_error &) {
+                firstStop.store(-1, std::memory_order_relaxed);
+                started = false;
+            }
+            if (started)
+                run(0);
+        }
+        auto again = [&] {
+            m_starts.resize(startsBefore);
+            m_fieldLines.resize(fieldLinesBefore);
+            return Outcome::Again;
+        };
+        if (firstStop.load(std::memory_order_relaxed) < 0)
+            return again();
+        for (const Share &share : shares) {
+            if (!share.stopped())
+                continue;
+            if (share.error)
+                std::rethrow_exception(share.error);
+            if (!share.failed)
+                return again(); // behind a NUL (and with the mark, after it) one pass decides
+            if (!mark)
+                return Outcome::Decode;
+            throw Failure(Texts::NoUnicodeMapping);
+        }
+
+        std::vector<quint64> &hashes = file.blockHashes;
+        hashes.reserve(size_t(size / FileText::HashBlock + 1));
+        for (const Share &share : shares)
+            hashes.insert(hashes.end(), share.hashes.begin(), share.hashes.end());
+        if (hashes.size() != size_t((size + FileText::HashBlock - 1) / FileText::HashBlock)) {
+            hashes.clear();
+            return again();
+        }
+        // The bytes of a line across a share's end were read twice: the same both times, or the
+        // file is being written to.
+        for (const Share &share : shares) {
+            const size_t first = size_t(share.hi / FileText::HashBlock);
+            for (size_t i = 0; i < share.beyond.size(); ++i) {
+                if (first + i >= hashes.size() || hashes[first + i] != share.beyond[i]) {
+                    hashes.clear();
+                    return again();
+                }
+            }
+        }
+        bool toEnd = shares.front().toEnd;
+        for (size_t p = 1; p < shares.size(); ++p) {
+            Share &share = shares[p];
+            if (!share.cutting)
+                continue;
+            const auto *starts = reinterpret_cast<const qint64 *>(share.starts.data());
+            const qint64 entries = share.starts.size() / qint64(sizeof(qint64));
+            qint64 last = -1;
+            std::memcpy(&last, m_starts.data() + m_starts.size() - qint64(sizeof last), sizeof last);
+            if (toEnd || last != starts[0]) {
+                hashes.clear();
+                return again();
+            }
+            const qint64 base = m_starts.size() / qint64(sizeof(qint64)) - 1;
+            for (const qint64 line : share.fieldLines)
+                m_fieldLines.push_back(base + line);
+            m_starts.reserve(m_starts.size() + (entries - 1) * qint64(sizeof(qint64)));
+            m_starts.append(std::string_view(reinterpret_cast<const char *>(starts + 1), size_t(entries - 1) * sizeof(qint64)));
+            share.starts = ByteBuffer();
+            toEnd = share.toEnd;
+        }
+        if (!toEnd) {
+            hashes.clear();
+            return again();
+        }
+        file.sizeAtLoad = size;
+        file.textEnd = file.textBegin + std::max<qint64>(size - file.fileOffset, 0);
+        return Outcome::Added;
+    }
+
+    // Reads, hashes and cuts share `p` as the one pass does, piece by piece.
+    void indexShare(int fd, const QString &path, LineCutter::Check check, const IndexedFile &file, qint64 size,
+                    Share &share, int p, const std::atomic<int> &firstStop)
+    {
+        LineCutter cutter(check, p == 0 ? m_starts : share.starts, p == 0 ? m_fieldLines : share.fieldLines);
+        const qint64 toText = file.textBegin - file.fileOffset; // the text offset of file offset 0
+        if (p == 0) {
+            cutter.start(file.textBegin);
+            share.cutting = true;
+        }
+        const std::unique_ptr<unsigned char[]> &buffer = share.buffer;
+        unsigned char *const piece = buffer.get() + Carry;
+        qint64 at = share.lo; // file offset of the piece
+        qint64 carry = 0;
+        for (;;) {
+            checkCancel(m_cancel);
+            if (firstStop.load(std::memory_order_relaxed) < p)
+                throw Stopped();
+            if (!share.cutting && at >= share.hi)
+                return; // no line starts here: the share before cuts through it
+            const qint64 want = std::min(Piece, size - at);
+            qint64 got = 0;
+            while (got < want) {
+                const ssize_t n = ::pread(fd, piece + got, size_t(want - got), at + got);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0)
+                    throw cannotOpen(path, errnoText(errno));
+                if (n == 0)
+                    break;
+                got += n;
+            }
+            if (got < want) {
+                share.shorter = true;
+                return;
+            }
+            const bool inShare = at < share.hi;
+            std::vector<quint64> &hashes = inShare ? share.hashes : share.beyond;
+            for (qint64 block = 0; block < got; block += FileText::HashBlock)
+                hashes.push_back(blockHash(reinterpret_cast<const char *>(piece) + block, std::min(FileText::HashBlock, got - block)));
+            if (inShare)
+                report(m_fileDone.fetch_add(got, std::memory_order_relaxed) + got);
+            const bool last = at + got >= size;
+            const qint64 end = Carry + got;
+            qint64 from = Carry - carry;
+            if (!share.cutting) {
+                // The share's first line starts behind its first LF, which is never part of a
+                // character nor the first byte of a CR LF.
+                const void *lf = std::memchr(piece, '\n', size_t(got));
+                if (!lf) {
+                    at += got;
+                    continue;
+                }
+                from = static_cast<const unsigned char *>(lf) - buffer.get() + 1;
+                cutter.start(toText + at - Carry + from);
+                share.cutting = true;
+            } else if (at == 0) {
+                from = Carry + file.fileOffset;
+            }
+            // Behind the share the cut ends at the first LF: the next share's first line is its own.
+            qint64 limit = last ? end : end - 8;
+            bool ends = false;
+            if (!inShare) {
+                if (const void *lf = std::memchr(piece, '\n', size_t(got))) {
+                    limit = static_cast<const unsigned char *>(lf) - buffer.get() + 1;
+                    ends = true;
+                }
+            }
+            const qint64 delta = toText + at - Carry;
+            // A first line whose first bytes are not all here yet waits for them.
+            const qint64 stop = limit > from || last || ends
+                    ? cutter.cut(buffer.get(), from, limit, ends ? limit : end, delta)
+                    : from;
+            if (cutter.ended()) {
+                share.nul = true;
+                return;
+            }
+            if (cutter.failed()) {
+                share.failed = true;
+                return;
+            }
+            if (ends)
+                return;
+            at += got;
+            if (last) {
+                cutter.finish(toText + size);
+                share.toEnd = true;
+                return;
+            }
+            carry = end - stop;
+            std::memmove(buffer.get() + Carry - carry, buffer.get() + stop, size_t(carry));
+        }
+    }
+
+    // Any thread may report: the figure only grows, also when one pass reads a file again.
     void report(qint64 doneOfFile)
     {
-        if (m_progress)
-            m_progress->done.store(m_doneBefore + doneOfFile, std::memory_order_relaxed);
+        if (!m_progress)
+            return;
+        const qint64 done = m_doneBefore + doneOfFile;
+        qint64 shown = m_progress->done.load(std::memory_order_relaxed);
+        while (done > shown && !m_progress->done.compare_exchange_weak(shown, done, std::memory_order_relaxed)) {
+        }
     }
 
     LoadProgress *m_progress;
@@ -328,6 +614,7 @@ private:
     TextEncoding m_encoding = TextEncoding::AnsiCodePage;
     qint64 m_textEnd = 0;
     qint64 m_doneBefore = 0;
+    std::atomic<qint64> m_fileDone { 0 }; // bytes of the file's shares read so far, by any thread
 };
 
 // The memory that the program may use: the physical memory, or less where a limit says so.
@@ -615,21 +902,6 @@ private:
             join();
         }
     };
-
-    // How many parts `bytes` of text are read in at once: one per core, up to MaxParts, and none
-    // smaller than PartBytes. OSTREVAN_LOAD_PARTS forces a number, for tests.
-    static int partsFor(qint64 bytes)
-    {
-        const int forced = qEnvironmentVariableIntValue("OSTREVAN_LOAD_PARTS");
-        if (forced > 0)
-            return forced;
-        // The cores this process may run on, not all the machine has: a container or taskset
-        // may give it fewer.
-        const int cores = QThread::idealThreadCount();
-        if (bytes < SplitFrom || cores < 2)
-            return 1;
-        return int(std::clamp<qint64>(bytes / PartBytes, 2, std::min(cores, MaxParts)));
-    }
 
     // Reads and cuts the text of `files` (text offsets from the first's begin to the last's end) in
     // `count` parts at once, the first on this thread into the joiner's index, each of the others
@@ -1094,7 +1366,7 @@ QStringList inNameOrder(QStringList paths)
 }
 
 LoadResult loadLogFiles(const QStringList &paths, LoadProgress *progress, const std::atomic<bool> *cancel,
-                        QByteArrayView ansiCodePage)
+                        QByteArrayView ansiCodePage, LoadForm form)
 {
     try {
         // A log released just before is still being given back: the memory it frees counts here.
@@ -1109,7 +1381,7 @@ LoadResult loadLogFiles(const QStringList &paths, LoadProgress *progress, const 
         }
         // A single plain file fails with the messages of a single load; in a set the file is named.
         const bool wrap = ordered.size() > 1;
-        if (keepsLogsOnDisk(total)) {
+        if (keepsLogsOnDisk(total, form)) {
             Indexer indexer(progress, cancel, ansiCodePage);
             bool onDisk = true;
             for (const QString &path : ordered) {
@@ -1186,14 +1458,14 @@ bool logsStayOnDisk(qint64 bytes, qint64 usableMemory, qint64 availableMemory)
     return (usableMemory > 0 && bytes > usableMemory / 4) || (availableMemory >= 0 && bytes > availableMemory);
 }
 
-bool keepsLogsOnDisk(qint64 bytes)
+bool keepsLogsOnDisk(qint64 bytes, LoadForm form)
 {
     const QByteArray forced = qgetenv("OSTREVAN_STORE_FORM");
     if (forced == "index")
         return true;
     if (forced == "memory")
         return false;
-    return logsStayOnDisk(bytes, usableMemory(), availableMemoryBytes());
+    return form == LoadForm::OnDisk || logsStayOnDisk(bytes, usableMemory(), availableMemoryBytes());
 }
 
 namespace {

@@ -32,9 +32,12 @@ QStringList inNameOrder(QStringList paths);
 // All or nothing: any failing file fails the load with a message that names it. An archive whose
 // content outgrows the memory available fails with the out-of-memory message. One plain file gives
 // what loadLogFile gives. Never throws; `progress` and `cancel` may be null.
+// `form` OnDisk keeps the text on disk wherever its bytes are their text as they stand, whatever
+// the memory: for a command that reads each log once and should not fill a buffer of its size.
+enum class LoadForm { Fitting, OnDisk };
 LoadResult loadLogFiles(const QStringList &paths, LoadProgress *progress = nullptr,
                         const std::atomic<bool> *cancel = nullptr,
-                        QByteArrayView ansiCodePage = systemAnsiCodePage());
+                        QByteArrayView ansiCodePage = systemAnsiCodePage(), LoadForm form = LoadForm::Fitting);
 
 // Memory that the system can still give without swapping, in bytes (MemAvailable); -1 when unknown.
 qint64 availableMemoryBytes();
@@ -51,10 +54,10 @@ std::optional<LoadResult> indexLogBytes(std::string_view bytes, QByteArrayView a
 // more than a quarter of the memory the program may use, or more than is available now.
 bool logsStayOnDisk(qint64 bytes, qint64 usableMemory, qint64 availableMemory);
 
-// logsStayOnDisk for this machine, this process's limits and the memory available now. The
-// environment variable OSTREVAN_STORE_FORM ("index" or "memory"), which only tests and benchmarks
-// set, forces either form.
-bool keepsLogsOnDisk(qint64 bytes);
+// logsStayOnDisk for this machine, this process's limits and the memory available now, or always
+// for LoadForm::OnDisk. The environment variable OSTREVAN_STORE_FORM ("index" or "memory"), which
+// only tests and benchmarks set, forces either form.
+bool keepsLogsOnDisk(qint64 bytes, LoadForm form = LoadForm::Fitting);
 
 // Reads the file at `path` into a new store. Never throws: every failure (cannot open, not a
 // regular file, invalid UTF-8 after the mark, fewer than four lines, out of memory) comes back as

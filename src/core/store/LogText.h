@@ -101,6 +101,12 @@ private:
     std::vector<qint64> m_fieldLines;
 };
 
+// What a scan on several threads asks chunkOfBytes for at once from a text kept on disk: pieces
+// that each thread reads itself and scans while they are still in its cache. Pieces of megabytes,
+// read ahead on threads of their own, measured half as fast again on eight threads, as every byte
+// then went through memory twice more.
+inline constexpr qint64 DiskScanChunkBytes = 512 * 1024;
+
 // Reads single lines of a text in any order, keeping the last few pieces it read from disk, so
 // that lines near each other cost one read. Views stay valid until the next call; one reader
 // belongs to one thread.
