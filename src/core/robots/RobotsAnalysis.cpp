@@ -1,5 +1,6 @@
 #include "core/robots/RobotsAnalysis.h"
 
+#include "core/base/Parallel.h"
 #include "core/coverage/UrlKey.h"
 #include "core/crawlers/CrawlerMatcher.h"
 #include "core/views/FieldValues.h"
@@ -396,36 +397,6 @@ private:
     std::string m_decisionKey;
 };
 
-template<typename Work>
-void runInParallel(int count, Work &&work)
-{
-    std::vector<std::exception_ptr> failures(static_cast<size_t>(count));
-    const auto guarded = [&](int k) {
-        try {
-            work(k);
-        } catch (...) {
-            failures[size_t(k)] = std::current_exception();
-        }
-    };
-    std::vector<std::thread> helpers;
-    std::vector<int> inline_;
-    for (int k = 1; k < count; ++k) {
-        try {
-            helpers.emplace_back(guarded, k);
-        } catch (const std::system_error &) {
-            inline_.push_back(k);
-        }
-    }
-    guarded(0);
-    for (const int k : inline_)
-        guarded(k);
-    for (std::thread &helper : helpers)
-        helper.join();
-    for (const std::exception_ptr &failure : failures) {
-        if (failure)
-            std::rethrow_exception(failure);
-    }
-}
 
 } // namespace
 
