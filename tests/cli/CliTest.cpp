@@ -44,8 +44,10 @@ Outcome program(const QStringList &arguments, const QByteArray &input = {}, cons
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
         env.remove(QString::fromLatin1(name));
-    if (!configHome.isEmpty())
-        env.insert(u"XDG_CONFIG_HOME"_s, configHome);
+    // The user's lists and the cache in folders of the test's own, never the real home's.
+    static const QTemporaryDir emptyHome;
+    env.insert(u"XDG_CONFIG_HOME"_s, configHome.isEmpty() ? emptyHome.filePath(u"config"_s) : configHome);
+    env.insert(u"XDG_CACHE_HOME"_s, emptyHome.filePath(u"cache"_s));
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(OSTREVAN_PROGRAM), arguments);
     process.write(input);
@@ -659,4 +661,32 @@ TEST(CliTest, AgentsAndTheCrawlerOptionTakingAnAgent)
         EXPECT_EQ(fetches, records[u"Googlebot-Image"_s]) << agent.toStdString();
     }
     EXPECT_EQ(report({ u"agents"_s, Day1, u"--crawler"_s, u"谷歌搜索 / Googlebot Tablet"_s }).code, 2);
+}
+
+// The user's crawlers count on the command line as in the window; a damaged file of them stops it.
+TEST(CliTest, TheUsersCrawlersCountAsInTheWindow)
+{
+    QTemporaryDir config;
+    ASSERT_TRUE(QDir().mkpath(config.filePath(u"Ostrevan"_s)));
+    QFile custom(config.filePath(u"Ostrevan/custom-crawlers.json"_s));
+    ASSERT_TRUE(custom.open(QIODevice::WriteOnly));
+    custom.write(R"({"crawlers": [{"name": "站长工具", "kind": "search", "tokens": ["Mozilla"], "domains": [], "rangeFiles": []}]})");
+    custom.close();
+    const Outcome counted = report({ u"crawlers"_s, Day1, u"--format"_s, u"jsonl"_s }, {}, config.path());
+    ASSERT_EQ(counted.code, 0) << counted.err.toStdString();
+    qint64 records = -1;
+    for (const QByteArray &line : counted.out.split('\n')) {
+        const QJsonObject row = QJsonDocument::fromJson(line).object();
+        if (row.value(u"crawler"_s).toString() == u"站长工具"_s)
+            records = row.value(u"records"_s).toInteger();
+    }
+    EXPECT_GT(records, 0);
+
+    ASSERT_TRUE(custom.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    custom.write("{");
+    custom.close();
+    const Outcome damaged = report({ u"crawlers"_s, Day1 }, {}, config.path());
+    EXPECT_EQ(damaged.code, 1);
+    EXPECT_TRUE(damaged.err.contains(u"custom-crawlers.json"_s)) << damaged.err.toStdString();
+    EXPECT_TRUE(damaged.out.isEmpty());
 }

@@ -34,6 +34,7 @@ inline const QString CannotReadLog = QStringLiteral("无法读取日志“%1”�
 inline const QString CannotLoadLogs = QStringLiteral("无法载入日志：%1");
 inline const QString CannotReadList = QStringLiteral("无法读取网址列表“%1”：%2");
 inline const QString CannotReadRobots = QStringLiteral("无法读取robots.txt“%1”：%2");
+inline const QString CrawlersDamaged = QStringLiteral("自定义爬虫文件“%1”无法使用：%2");
 inline const QString SourcesDamaged = QStringLiteral("来源文件“%1”无法使用：%2");
 inline const QString CannotReadRanges = QStringLiteral("无法读取IP段文件“%1”：%2");
 inline const QString RangesOfNoCrawler = QStringLiteral("IP段文件“%1”不属于任何爬虫（文件名应为爬虫所有者公布的文件名，如 gptbot.json）");

@@ -4,9 +4,11 @@
 #include "cli/report/ProgressBar.h"
 #include "cli/tables/TableRegistry.h"
 #include "core/base/Failure.h"
+#include "core/clientaddr/TrustedProxies.h"
 #include "core/coverage/UrlCoverage.h"
 #include "core/coverage/UrlListImport.h"
 #include "core/crawlers/CrawlerAgents.h"
+#include "core/crawlers/CustomCrawlers.h"
 #include "core/crawlers/IpRanges.h"
 #include "core/crawlers/RangeFiles.h"
 #include "core/robots/RobotsTables.h"
@@ -310,6 +312,13 @@ Command parse(const QStringList &arguments)
         throw usage(CliTexts::FromAfterTo.arg(command.from->toString(Qt::ISODate), command.to->toString(Qt::ISODate)));
 
     TableInput &in = command.input;
+    // The user's crawlers and trusted proxies, as the window reads them at its start, so that both
+    // count the same records and the same visitors.
+    const CustomCrawlerRead custom = readCustomCrawlers();
+    if (custom.damage)
+        throw failure(CliTexts::CrawlersDamaged.arg(customCrawlerFile(), *custom.damage));
+    setCustomCrawlers(custom.crawlers);
+    loadTrustedProxies();
     in.crawlers = currentCrawlerTable();
     in.zone = parser.isSet(utc) ? QTimeZone::utc() : QTimeZone::systemTimeZone();
     if (parser.isSet(crawler)) {
