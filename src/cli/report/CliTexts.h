@@ -41,6 +41,7 @@ inline const QString RangesOfNoCrawler = QStringLiteral("IP段文件“%1”不�
 inline const QString CannotWrite = QStringLiteral("无法写入“%1”：%2");
 inline const QString NoSuchFile = QStringLiteral("文件不存在");
 inline const QString NotAFile = QStringLiteral("不是普通文件");
+inline const QString TooLarge = QStringLiteral("文件太大");
 inline const QString NotReadable = QStringLiteral("没有读取权限");
 inline const QString OutOfMemory = QStringLiteral("内存不足");
 inline const QString LogChanged = QStringLiteral("日志“%1”在统计时被修改，请重新运行");

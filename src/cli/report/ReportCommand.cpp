@@ -4,6 +4,7 @@
 #include "cli/report/ProgressBar.h"
 #include "cli/tables/TableRegistry.h"
 #include "core/base/Failure.h"
+#include "core/base/ReadFile.h"
 #include "core/clientaddr/TrustedProxies.h"
 #include "core/coverage/UrlCoverage.h"
 #include "core/coverage/UrlListImport.h"
@@ -143,11 +144,13 @@ std::map<int, std::shared_ptr<const IpRanges>> rangesOfFiles(const QStringList &
     for (const QString &path : paths) {
         if (const std::optional<QString> cause = unreadable(path))
             throw failure(CliTexts::CannotReadRanges.arg(path, *cause));
-        QFile file(path);
-        if (file.size() > MaxRangeFileBytes || !file.open(QIODevice::ReadOnly))
-            throw failure(CliTexts::CannotReadRanges.arg(path, file.errorString()));
+        // Read as every outside file is: a regular file only, its size checked before a byte is read.
+        ReadFile::Status status = ReadFile::Status::CannotOpen;
         QString error;
-        const std::optional<IpRanges> parsed = IpRanges::parse(file.read(MaxRangeFileBytes + 1), &error);
+        const std::optional<QByteArray> bytes = readWholeFile(path, MaxRangeFileBytes, &status, &error);
+        if (!bytes)
+            throw failure(CliTexts::CannotReadRanges.arg(path, status == ReadFile::Status::TooLarge ? CliTexts::TooLarge : error));
+        const std::optional<IpRanges> parsed = IpRanges::parse(*bytes, &error);
         if (!parsed)
             throw failure(CliTexts::CannotReadRanges.arg(path, error));
         const std::vector<int> crawlers = crawlersOfRangeFile(table, QFileInfo(path).fileName().toLower());
