@@ -1,5 +1,6 @@
 #include "core/crawlers/CrawlerReport.h"
 
+#include "core/base/Parallel.h"
 #include "core/base/TextArena.h"
 #include "core/crawlers/CrawlerAgents.h"
 #include "core/crawlers/CrawlerMatcher.h"
@@ -566,12 +567,13 @@ std::optional<CrawlerReport> computeCrawlerReport(const LogStore &store, ReportP
     const AgentClassifier agents(*table);
     for (size_t c = 0; c < table->size(); ++c)
         perAgent[c].resize(size_t(agents.agentCount(c)));
+    std::vector<const Tally *> all;
     for (const Partial &part : parts) {
         if (part.cancelled)
             return std::nullopt;
         report.records += part.nonEmptyLines - part.directives;
         for (const auto &[key, tally] : part.tallies) {
-            any.add(tally);
+            all.push_back(&tally);
             size_t k = sizeof(quint64);
             for (quint64 rest = maskOfKey(key); rest; rest &= rest - 1, ++k) {
                 const size_t c = size_t(std::countr_zero(rest));
@@ -588,13 +590,26 @@ std::optional<CrawlerReport> computeCrawlerReport(const LogStore &store, ReportP
             sum.add(*tally);
         return figuresOf(sum, columns);
     };
-    for (size_t c = 0; c < table->size(); ++c) {
-        report.crawlers.push_back(figuresOfSum(perCrawler[c]));
-        std::vector<CrawlerFigures> &ofAgents = report.agents.emplace_back();
-        for (const std::vector<const Tally *> &tallies : perAgent[c])
-            ofAgents.push_back(figuresOfSum(tallies));
-    }
-    report.anyCrawler = figuresOf(any, columns);
+    // The sums are made on the scan's threads, each taking the next one to do: a crawler's URLs are
+    // added up over its agents and the parts, and every crawler's into the whole, which would take
+    // longer than the scan's own share on one thread. The whole, the largest, goes first.
+    report.crawlers.resize(table->size());
+    report.agents.resize(table->size());
+    std::atomic<size_t> next { 0 };
+    runInParallel(count, [&](int) {
+        for (size_t job = next++; job <= table->size(); job = next++) {
+            if (job == 0) {
+                for (const Tally *tally : all)
+                    any.add(*tally);
+                report.anyCrawler = figuresOf(any, columns);
+                continue;
+            }
+            const size_t c = job - 1;
+            report.crawlers[c] = figuresOfSum(perCrawler[c]);
+            for (const std::vector<const Tally *> &tallies : perAgent[c])
+                report.agents[c].push_back(figuresOfSum(tallies));
+        }
+    });
     report.clientChoice = choice;
     report.forwardingFields = ClientAddressReader::forwardingFields(store);
     report.clientSources = any.sources;
