@@ -45,10 +45,11 @@ TrustedProxiesPtr makeTrustedProxies(const StoredProxyLists &lists, const UserPr
 
 TrustedProxiesPtr currentTrustedProxies()
 {
+    // The built-in set is made once, before any lock, so that reading the set in force never
+    // writes: the scans' threads ask for it all at once.
+    static const TrustedProxiesPtr builtIn = makeTrustedProxies(builtInProxyLists(), {});
     std::lock_guard lock(proxiesMutex);
-    if (!proxiesInForce)
-        proxiesInForce = makeTrustedProxies(builtInProxyLists(), {});
-    return proxiesInForce;
+    return proxiesInForce ? proxiesInForce : builtIn;
 }
 
 void setTrustedProxies(TrustedProxiesPtr proxies)
