@@ -3,6 +3,9 @@
 #include "core/base/Texts.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <algorithm>
 #include <cerrno>
@@ -126,4 +129,31 @@ std::optional<QByteArray> readWholeFile(const QString &path, qint64 maxBytes, Re
     if (status)
         *status = ReadFile::Status::Open;
     return bytes;
+}
+
+JsonListRead readJsonList(const QString &path, qint64 maxBytes, const QString &key)
+{
+    JsonListRead read;
+    ReadFile::Status status = ReadFile::Status::CannotOpen;
+    QString why;
+    const std::optional<QByteArray> bytes = readWholeFile(path, maxBytes, &status, &why);
+    if (!bytes) {
+        if (status == ReadFile::Status::CannotOpen && !QFileInfo::exists(path))
+            return read;
+        read.damage = status == ReadFile::Status::TooLarge ? QStringLiteral("larger than %1 bytes").arg(maxBytes) : why;
+        return read;
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes, &error);
+    if (error.error != QJsonParseError::NoError) {
+        read.damage = error.errorString();
+        return read;
+    }
+    const QJsonValue list = document.object().value(key);
+    if (!document.isObject() || !list.isArray()) {
+        read.damage = QStringLiteral("no \"%1\" list").arg(key);
+        return read;
+    }
+    read.list = list.toArray();
+    return read;
 }

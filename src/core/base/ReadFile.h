@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QString>
 
 #include <optional>
@@ -52,3 +53,15 @@ private:
 // `error`, as ReadFile words it) telling why.
 std::optional<QByteArray> readWholeFile(const QString &path, qint64 maxBytes, ReadFile::Status *status = nullptr,
                                         QString *error = nullptr);
+
+// What a file of the user's entries holds: the JSON array under one key of its object.
+struct JsonListRead
+{
+    QJsonArray list;
+    // Set when the file is there but cannot be used (unreadable, too large, not JSON, no such list).
+    std::optional<QString> damage;
+};
+
+// The array under `key` of the JSON object in the regular file at `path`, of at most `maxBytes`
+// bytes, read as readWholeFile reads; no file is an empty list, not damage.
+JsonListRead readJsonList(const QString &path, qint64 maxBytes, const QString &key);

@@ -48,22 +48,10 @@ CustomCrawlerRead readCustomCrawlers(const QString &path)
         read.damage = why;
         return read;
     };
-    ReadFile::Status status;
-    QString why;
-    const std::optional<QByteArray> bytes = readWholeFile(path, MaxFileBytes, &status, &why);
-    if (!bytes) {
-        if (status == ReadFile::Status::CannotOpen && !QFileInfo::exists(path))
-            return read;
-        return damaged(status == ReadFile::Status::TooLarge ? u"larger than %1 bytes"_s.arg(MaxFileBytes) : why);
-    }
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(*bytes, &error);
-    if (error.error != QJsonParseError::NoError)
-        return damaged(error.errorString());
-    const QJsonValue list = document.object().value("crawlers"_L1);
-    if (!document.isObject() || !list.isArray())
-        return damaged(u"no \"crawlers\" list"_s);
-    for (const QJsonValue entry : list.toArray()) {
+    const JsonListRead file = readJsonList(path, MaxFileBytes, u"crawlers"_s);
+    if (file.damage)
+        return damaged(*file.damage);
+    for (const QJsonValue entry : file.list) {
         const QJsonObject object = entry.toObject();
         const QString name = object.value("name"_L1).toString();
         const QString kind = object.value("kind"_L1).toString();

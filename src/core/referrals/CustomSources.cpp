@@ -47,22 +47,10 @@ CustomSourceRead readCustomSources(const QString &path)
         read.damage = why;
         return read;
     };
-    ReadFile::Status status;
-    QString why;
-    const std::optional<QByteArray> bytes = readWholeFile(path, MaxFileBytes, &status, &why);
-    if (!bytes) {
-        if (status == ReadFile::Status::CannotOpen && !QFileInfo::exists(path))
-            return read;
-        return damaged(status == ReadFile::Status::TooLarge ? u"larger than %1 bytes"_s.arg(MaxFileBytes) : why);
-    }
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(*bytes, &error);
-    if (error.error != QJsonParseError::NoError)
-        return damaged(error.errorString());
-    const QJsonValue list = document.object().value("sources"_L1);
-    if (!document.isObject() || !list.isArray())
-        return damaged(u"no \"sources\" list"_s);
-    for (const QJsonValue entry : list.toArray()) {
+    const JsonListRead file = readJsonList(path, MaxFileBytes, u"sources"_s);
+    if (file.damage)
+        return damaged(*file.damage);
+    for (const QJsonValue entry : file.list) {
         const QJsonObject object = entry.toObject();
         const QString owner = object.value("owner"_L1).toString().trimmed();
         const std::optional<SourceKind> kind = kindOfKey(object.value("kind"_L1).toString());
