@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <span>
 #include <string>
 #include <utility>
@@ -33,7 +34,31 @@ struct AnchoredToken
     std::string folded; // a-z for A-Z
     int crawler = 0;
     qint64 anchorOffset = 0;
+    // The token's first eight bytes (fewer for a shorter one) as one word, so that a place is told
+    // from most tokens by one compare: the text's word at the token's start, with the 0x20 bit set
+    // where the token has a letter, equals `head` in the bytes of `headBytes`. ("bot" anchors
+    // fourteen tokens; a scan of 1 GiB on one thread took 160 ms with a compare a byte, 150 with it.)
+    quint64 head = 0;
+    quint64 headBytes = 0;
+    quint64 headFold = 0;
 };
+
+constexpr qint64 HeadLength = sizeof(quint64);
+
+// The head of `token`, laid out as a word loaded from memory is, whatever the byte order.
+void setHead(AnchoredToken &token)
+{
+    std::array<unsigned char, HeadLength> head {}, bytes {}, fold {};
+    for (size_t j = 0; j < std::min(token.folded.size(), size_t(HeadLength)); ++j) {
+        const auto c = static_cast<unsigned char>(token.folded[j]);
+        head[j] = c;
+        bytes[j] = 0xff;
+        fold[j] = (c >= 'a' && c <= 'z') ? 0x20 : 0;
+    }
+    std::memcpy(&token.head, head.data(), HeadLength);
+    std::memcpy(&token.headBytes, bytes.data(), HeadLength);
+    std::memcpy(&token.headFold, fold.data(), HeadLength);
+}
 
 struct Anchor
 {
@@ -113,6 +138,7 @@ Matcher matcherOf(const CrawlerTable &table)
             for (const char ch : utf8)
                 anchored.folded.push_back(char(lower(static_cast<unsigned char>(ch))));
             anchored.crawler = int(c);
+            setHead(anchored);
             matcher.all.emplace_back(FoldedNeedle(std::string_view(utf8.constData(), size_t(utf8.size()))), int(c));
             tokens.push_back(std::move(anchored));
         }
@@ -239,6 +265,10 @@ inline const Anchor *anchorAt(const Matcher &matcher, const unsigned char *text,
 // Places that one call of an anchor finder may give.
 constexpr int HitCapacity = 512;
 
+// How far ahead of the place it compares a finder asks for the text: on eight threads the memory's
+// own read-ahead fell behind (a scan of 1 GiB 40 ms without, 35 ms with; 4 KiB measured best).
+constexpr qint64 FinderPrefetchBytes = 4096;
+
 // Writes to `hits` (counting them in `count`) the places in i..end-1 where an anchor may stand, in
 // order, stopping early before `hits` can overflow; returns the first place not examined. A place
 // given may hold a byte pair that only looks like an anchor with the 0x20 bit set: anchorAt tells.
@@ -306,6 +336,7 @@ __attribute__((target("avx2"))) qint64 findAnchorsAvx2(const Matcher &matcher, c
     }
     int found = count;
     for (; i + 32 <= end && i + 33 <= textEnd && found <= HitCapacity - 32; i += 32) {
+        __builtin_prefetch(text + i + FinderPrefetchBytes);
         const __m256i a0 = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + i)), fold);
         const __m256i a1 = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + i + 1)), fold);
         __m256i any = _mm256_and_si256(_mm256_cmpeq_epi8(a0, firsts[0]), _mm256_cmpeq_epi8(a1, seconds[0]));
@@ -342,6 +373,7 @@ __attribute__((target("avx2"))) qint64 findAnchorsByBuckets(const Matcher &match
     const __m256i firstLow = tables[0], firstHigh = tables[1], secondLow = tables[2], secondHigh = tables[3];
     int found = count;
     for (; i + 32 <= end && i + 33 <= textEnd && found <= HitCapacity - 32; i += 32) {
+        __builtin_prefetch(text + i + FinderPrefetchBytes);
         const __m256i a0 = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + i)), fold);
         const __m256i a1 = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + i + 1)), fold);
         const __m256i first = _mm256_and_si256(_mm256_shuffle_epi8(firstLow, _mm256_and_si256(a0, low)),
@@ -392,9 +424,10 @@ AnchorFinder anchorFinder(size_t anchors)
 
 
 // The crawlers whose tokens stand around the anchor at `pos` of line [lineBegin, lineEnd) of
-// `text`, added to `mask`; crawlers already in `mask` are not checked again.
-quint64 tokensAround(const Matcher &matcher, const unsigned char *text, qint64 lineBegin, qint64 lineEnd, qint64 pos,
-                     quint64 mask)
+// `text`, added to `mask`; crawlers already in `mask` are not checked again. The text's bytes are
+// readable up to `textEnd`, past the line's end.
+quint64 tokensAround(const Matcher &matcher, const unsigned char *text, qint64 lineBegin, qint64 lineEnd, qint64 textEnd,
+                     qint64 pos, quint64 mask)
 {
     const Anchor *anchor = anchorAt(matcher, text, pos, lineEnd);
     if (!anchor)
@@ -408,8 +441,16 @@ quint64 tokensAround(const Matcher &matcher, const unsigned char *text, qint64 l
             const qint64 length = qint64(token.folded.size());
             if (start < lineBegin || start + length > lineEnd)
                 continue;
+            qint64 j = 0;
+            if (start + HeadLength <= textEnd) {
+                quint64 word;
+                std::memcpy(&word, text + start, HeadLength);
+                if (((word | token.headFold) & token.headBytes) != token.head)
+                    continue;
+                j = std::min(length, HeadLength);
+            }
             bool same = true;
-            for (qint64 j = 0; j < length && same; ++j)
+            for (; j < length && same; ++j)
                 same = lower(text[start + j]) == static_cast<unsigned char>(token.folded[size_t(j)]);
             if (same)
                 mask |= bit;
@@ -443,7 +484,7 @@ public:
     ChunkScan(const Matcher &matcher, AnchorFinder finder, const LineChunk &chunk, FoundLine found, void *context)
         : m_matcher(matcher), m_findAnchors(finder), m_found(found), m_context(context), m_starts(chunk.lineStarts()),
           m_data(chunk.data()), m_text(reinterpret_cast<const unsigned char *>(chunk.data())), m_begin(chunk.beginByte()),
-          m_firstLine(chunk.firstLine()), m_endLine(chunk.endLine())
+          m_firstLine(chunk.firstLine()), m_endLine(chunk.endLine()), m_size(chunk.endByte() - chunk.beginByte())
     {
     }
 
@@ -452,7 +493,7 @@ public:
         if (m_firstLine >= m_endLine)
             return m_counts;
         enterLine(m_firstLine);
-        const qint64 size = m_starts[size_t(m_endLine)] - m_begin;
+        const qint64 size = m_size;
         constexpr qint64 WindowBytes = 64 * 1024;
         qint64 i = 0;
         std::array<qint64, HitCapacity> hits;
@@ -542,7 +583,7 @@ private:
         const qint64 end = lineEnd();
         if (pos >= end)
             return;
-        m_mask = tokensAround(m_matcher, m_text, m_lineBegin - m_begin, end - m_begin, pos - m_begin, m_mask);
+        m_mask = tokensAround(m_matcher, m_text, m_lineBegin - m_begin, end - m_begin, m_size, pos - m_begin, m_mask);
     }
 
     const Matcher &m_matcher;
@@ -555,6 +596,7 @@ private:
     const qint64 m_begin;
     const qint64 m_firstLine;
     const qint64 m_endLine;
+    const qint64 m_size; // the chunk's bytes, line ends included
     CrawlerMatcher::LineCounts m_counts;
 
     qint64 m_line = 0;
@@ -599,7 +641,7 @@ quint64 CrawlerMatcher::crawlersOf(std::string_view line) const
         int count = 0;
         i = m_tables->finder(matcher, text, i, size, size, hits.data(), count);
         for (int k = 0; k < count; ++k)
-            mask = tokensAround(matcher, text, 0, size, hits[size_t(k)], mask);
+            mask = tokensAround(matcher, text, 0, size, size, hits[size_t(k)], mask);
     }
     return mask;
 }

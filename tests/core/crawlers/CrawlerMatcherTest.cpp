@@ -84,6 +84,20 @@ std::vector<std::string> trickyLines(const CrawlerTable &table)
                 lines.push_back(std::string(offset, '-') + (offset % 2 ? upper : tokens[t]) + std::string(tail, '1'));
         }
     }
+    // A token's digit or sign given as the byte that differs from it only in the bit that tells a
+    // letter's case ("360spider" as "\x13\x16\x10spider", "sogou+web" as "sogou\x0bweb"): no match.
+    for (const std::string &token : tokens) {
+        for (size_t j = 0; j < token.size(); ++j) {
+            const auto c = static_cast<unsigned char>(token[j]);
+            const auto other = static_cast<unsigned char>(c & ~0x20);
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || !(c & 0x20) || other == '\r' || other == '\n' || other == 0)
+                continue;
+            std::string near = token;
+            near[j] = char(other);
+            for (const size_t offset : { 0, 5, 40 })
+                lines.push_back(std::string(offset, '-') + near);
+        }
+    }
     std::string alphabet = " -+/";
     for (const std::string &token : tokens)
         alphabet += token;
