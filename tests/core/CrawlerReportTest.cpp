@@ -442,6 +442,79 @@ TEST(CrawlerReport, UserTokensCountedWhereverTheyStand)
     }
 }
 
+void expectSameFigures(const CrawlerFigures &a, const CrawlerFigures &b, const std::string &what)
+{
+    SCOPED_TRACE(what);
+    EXPECT_EQ(a.records, b.records);
+    EXPECT_EQ(a.distinctUrls, b.distinctUrls);
+    EXPECT_EQ(a.distinctIps, b.distinctIps);
+    EXPECT_EQ(a.statusClasses, b.statusClasses);
+    EXPECT_EQ(a.bytes, b.bytes);
+    EXPECT_EQ(a.averageMs, b.averageMs);
+    EXPECT_EQ(a.firstVisit, b.firstVisit);
+    EXPECT_EQ(a.lastVisit, b.lastVisit);
+    EXPECT_EQ(a.quarterHours, b.quarterHours);
+    ASSERT_EQ(a.topUrls.size(), b.topUrls.size());
+    for (size_t i = 0; i < a.topUrls.size(); ++i)
+        EXPECT_TRUE(a.topUrls[i].url == b.topUrls[i].url && a.topUrls[i].count == b.topUrls[i].count) << i;
+    ASSERT_EQ(a.topErrorUrls.size(), b.topErrorUrls.size());
+    for (size_t i = 0; i < a.topErrorUrls.size(); ++i) {
+        EXPECT_TRUE(a.topErrorUrls[i].url == b.topErrorUrls[i].url && a.topErrorUrls[i].status == b.topErrorUrls[i].status
+                    && a.topErrorUrls[i].count == b.topErrorUrls[i].count) << i;
+    }
+}
+
+// A log long enough to be cut into many pieces that the threads share gives the figures of one
+// thread's pass, for every crawler, agent and the whole: pieces end inside field blocks, between
+// a crawler's records out of time order, and a record of two crawlers falls anywhere.
+TEST(CrawlerReport, ThreadsAgreeWithOnePass)
+{
+    const char *agents[] = { "Mozilla/5.0+(Linux;+Android+6.0.1;+Nexus+5X)+Mobile+(compatible;+Googlebot/2.1)",
+                             "Mozilla/5.0+(compatible;+Googlebot/2.1;++http://www.google.com/bot.html)",
+                             "Googlebot-Image/1.0", "Mozilla/5.0+(compatible;+Baiduspider/2.0)",
+                             "Mozilla/5.0+(iPhone;+CPU+iPhone+OS+9_1)+Mobile+(compatible;+Baiduspider-render/2.0)",
+                             "Mozilla/5.0+(compatible;+bingbot/2.0)", "GPTBot/1.1", "Googlebot/2.1;Baiduspider",
+                             "Mozilla/5.0+(Windows+NT+10.0)", "Mozilla/5.0+(Windows+NT+10.0)", "Mozilla/5.0+(Windows+NT+10.0)" };
+    std::mt19937 random(7);
+    std::string log = Header + "#Fields: date time c-ip cs-uri-stem sc-status sc-bytes time-taken cs(User-Agent)\n";
+    for (int line = 0; line < 90000; ++line) {
+        if (line == 45000)
+            log += "#Fields: cs(User-Agent) time date cs-uri-stem c-ip sc-status\n";
+        if (line % 9000 == 17)
+            log += "#Remark: Googlebot\n\n";
+        const std::string agent = agents[random() % std::size(agents)];
+        const std::string date = "2026-12-0" + std::to_string(1 + random() % 3);
+        const std::string time = std::to_string(10 + random() % 14) + ":" + std::to_string(10 + random() % 50) + ":00";
+        const std::string ip = "10.0." + std::to_string(random() % 40) + "." + std::to_string(random() % 200);
+        const std::string url = "/p/" + std::to_string(random() % 700);
+        const std::string status = std::to_string(random() % 3 ? 200 : 404 + int(random() % 2) * 99);
+        if (line < 45000)
+            log += date + " " + time + " " + ip + " " + url + " " + status + " " + std::to_string(random() % 5000) + " "
+                   + std::to_string(random() % 300) + " " + agent + "\n";
+        else
+            log += agent + " " + time + " " + date + " " + url + " " + ip + " " + status + "\n";
+    }
+    const LogStorePtr store = storeOf(log);
+    ASSERT_GE(store->lineCount() / 4096, 16); // pieces for eight threads, more than one each
+    const std::optional<CrawlerReport> one = computeCrawlerReport(*store, nullptr, 1);
+    ASSERT_TRUE(one);
+    ASSERT_GT(one->anyCrawler.records, 40000);
+    for (const int threads : { 3, 8 }) {
+        SCOPED_TRACE(threads);
+        const std::optional<CrawlerReport> many = computeCrawlerReport(*store, nullptr, threads);
+        ASSERT_TRUE(many);
+        EXPECT_EQ(many->records, one->records);
+        EXPECT_EQ(many->clientSources, one->clientSources);
+        expectSameFigures(many->anyCrawler, one->anyCrawler, "all");
+        for (size_t c = 0; c < BuiltIns.size(); ++c) {
+            expectSameFigures(many->crawlers[c], one->crawlers[c], BuiltIns[c].displayName.toStdString());
+            ASSERT_EQ(many->agents[c].size(), one->agents[c].size());
+            for (size_t a = 0; a < one->agents[c].size(); ++a)
+                expectSameFigures(many->agents[c][a], one->agents[c][a], BuiltIns[c].displayName.toStdString() + " " + std::to_string(a));
+        }
+    }
+}
+
 TEST(CrawlerReport, StopsWhenAsked)
 {
     const LogStorePtr store = storeOf(KnownLog);

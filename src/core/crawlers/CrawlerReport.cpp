@@ -233,8 +233,9 @@ struct Tally
             sources[i] += other.sources[i];
         first = std::min(first, other.first);
         last = std::max(last, other.last);
-        urls.reserve(urls.size() + other.urls.size());
-        ips.reserve(ips.size() + other.ips.size());
+        // The tallies added up mostly share their URLs and IPs: room for the larger, not for both.
+        urls.reserve(std::max(urls.size(), other.urls.size()));
+        ips.reserve(std::max(ips.size(), other.ips.size()));
         other.urls.forEach([&](const auto &theirs) {
             UrlTally &ours = urls.findOrAdd(theirs.key, theirs.hash).first->value;
             ours.count += theirs.value.count;
@@ -358,6 +359,7 @@ void addRecord(Tally &tally, const RecordFields &fields, std::string_view line, 
 struct Partial
 {
     Tallies tallies;
+    Tally whole; // every tally above added up, once the part is scanned
     qint64 nonEmptyLines = 0;
     qint64 directives = 0;
     bool cancelled = false;
@@ -377,8 +379,9 @@ public:
     {
     }
 
-    // Tallies lines first..end-1 of the store, a chunk at a time.
-    Partial run(qint64 first, qint64 end)
+    // Tallies lines first..end-1 of the store, a chunk at a time, with those of the ranges before;
+    // stops at a stop request.
+    void run(qint64 first, qint64 end)
     {
         const qint64 budget = m_store.text().inMemory() ? ChunkBytes : DiskScanChunkBytes;
         for (qint64 at = first; at < end;) {
@@ -395,8 +398,11 @@ public:
                 break;
             at = chunk.endLine();
         }
-        return std::move(m_out);
     }
+
+    bool cancelled() const { return m_out.cancelled; }
+    // What the ranges scanned gave.
+    Partial take() { return std::move(m_out); }
 
 private:
     // The tally of a record of `crawlers`: its agents are read from its user agent (from the whole
@@ -525,16 +531,30 @@ std::optional<CrawlerReport> computeCrawlerReport(const LogStore &store, ReportP
     const CrawlerMatcher matcher(*table);
     const qint64 lines = store.lineCount();
 
-    // As many parts by line as threads, each but the first on a thread of its own; a part is at
-    // least a few chunks, as a thread costs more than a small part's scan.
+    // As many parts as threads, each but the first on a thread of its own; a part is at least a few
+    // chunks, as a thread costs more than a small part's scan. Each thread takes the next of many
+    // pieces of the log by line until none is left: threads given an eighth of the log each ended
+    // up to half as late again as the first to end (the memory is shared, and so are the cores).
     const qint64 wanted = std::clamp<qint64>(threads, 1, std::max<qint64>(1, lines / 4096));
     const int count = int(std::min<qint64>(wanted, CrawlerReportThreadsMax));
+    const qint64 pieces = count == 1 ? 1 : std::clamp<qint64>(lines / 4096, count, qint64(count) * 16);
+    std::atomic<qint64> nextPiece { 0 };
     std::vector<Partial> parts(static_cast<size_t>(count));
     std::vector<std::exception_ptr> failures(static_cast<size_t>(count));
     std::vector<std::thread> helpers;
+    // Each thread adds up its own part's tallies as well: the whole is then a sum of one tally a
+    // part, where a sum of every part's tallies on one thread took longer than the rest of the sums.
     const auto scan = [&](int p) {
         try {
-            parts[size_t(p)] = RangeScan(store, matcher, *table, fieldsRead, progress, clients).run(lines * p / count, lines * (p + 1) / count);
+            RangeScan ranges(store, matcher, *table, fieldsRead, progress, clients);
+            for (qint64 k = nextPiece++; k < pieces && !ranges.cancelled(); k = nextPiece++)
+                ranges.run(lines * k / pieces, lines * (k + 1) / pieces);
+            Partial &part = parts[size_t(p)];
+            part = ranges.take();
+            if (!part.cancelled) {
+                for (const auto &[key, tally] : part.tallies)
+                    part.whole.add(tally);
+            }
         } catch (...) {
             failures[size_t(p)] = std::current_exception();
         }
@@ -559,60 +579,91 @@ std::optional<CrawlerReport> computeCrawlerReport(const LogStore &store, ReportP
     CrawlerReport report;
     report.table = table;
     Tally any;
-    // The tallies of each crawler's records; a crawler with one (most, on one thread) is read from
-    // it as it stands, the others' are added up first.
-    // And of each agent of each crawler.
-    std::vector<std::vector<const Tally *>> perCrawler(table->size());
+    // The tallies of each agent of each crawler, over the parts; an agent with one is read from it
+    // as it stands, the others' are added up first. A crawler's records are its agents'.
     std::vector<std::vector<std::vector<const Tally *>>> perAgent(table->size());
     const AgentClassifier agents(*table);
     for (size_t c = 0; c < table->size(); ++c)
         perAgent[c].resize(size_t(agents.agentCount(c)));
-    std::vector<const Tally *> all;
+    std::vector<const Tally *> wholes;
     for (const Partial &part : parts) {
         if (part.cancelled)
             return std::nullopt;
         report.records += part.nonEmptyLines - part.directives;
+        wholes.push_back(&part.whole);
         for (const auto &[key, tally] : part.tallies) {
-            all.push_back(&tally);
             size_t k = sizeof(quint64);
             for (quint64 rest = maskOfKey(key); rest; rest &= rest - 1, ++k) {
                 const size_t c = size_t(std::countr_zero(rest));
-                perCrawler[c].push_back(&tally);
                 perAgent[c][size_t(quint8(key[k]))].push_back(&tally);
             }
         }
     }
-    const auto figuresOfSum = [&](const std::vector<const Tally *> &tallies) {
-        if (tallies.size() == 1)
-            return figuresOf(*tallies.front(), columns);
-        Tally sum;
-        for (const Tally *tally : tallies)
-            sum.add(*tally);
-        return figuresOf(sum, columns);
-    };
-    // The sums are made on the scan's threads, each taking the next one to do: a crawler's URLs are
-    // added up over its agents and the parts, and every crawler's into the whole, which would take
-    // longer than the scan's own share on one thread. The whole, the largest, goes first.
-    report.crawlers.resize(table->size());
-    report.agents.resize(table->size());
+    // The sums are made on the scan's threads, each taking the next one to do, in two rounds: each
+    // agent's tallies over the parts, and the parts' wholes into the whole; then each crawler's
+    // agents. A crawler's tallies added up at once, over agents and parts, were the longest step.
+    const size_t crawlers = table->size();
+    std::vector<std::pair<size_t, size_t>> agentJobs; // crawler, agent
+    for (size_t c = 0; c < crawlers; ++c) {
+        for (size_t a = 0; a < perAgent[c].size(); ++a)
+            agentJobs.emplace_back(c, a);
+    }
+    // Each agent's sum, where it has more than one tally.
+    std::vector<std::vector<Tally>> agentSums(crawlers);
+    std::vector<std::vector<const Tally *>> agentTallies(crawlers);
+    for (size_t c = 0; c < crawlers; ++c) {
+        agentSums[c] = std::vector<Tally>(perAgent[c].size());
+        agentTallies[c].resize(perAgent[c].size());
+    }
+    report.crawlers.resize(crawlers);
+    report.agents.resize(crawlers);
+    for (size_t c = 0; c < crawlers; ++c)
+        report.agents[c].resize(perAgent[c].size());
     std::atomic<size_t> next { 0 };
     runInParallel(count, [&](int) {
-        for (size_t job = next++; job <= table->size(); job = next++) {
+        for (size_t job = next++; job <= agentJobs.size(); job = next++) {
             if (job == 0) {
-                for (const Tally *tally : all)
+                for (const Tally *tally : wholes)
                     any.add(*tally);
                 report.anyCrawler = figuresOf(any, columns);
                 continue;
             }
-            const size_t c = job - 1;
-            report.crawlers[c] = figuresOfSum(perCrawler[c]);
-            for (const std::vector<const Tally *> &tallies : perAgent[c])
-                report.agents[c].push_back(figuresOfSum(tallies));
+            const auto [c, a] = agentJobs[job - 1];
+            const std::vector<const Tally *> &tallies = perAgent[c][a];
+            if (tallies.size() == 1) {
+                agentTallies[c][a] = tallies.front();
+            } else {
+                for (const Tally *tally : tallies)
+                    agentSums[c][a].add(*tally);
+                agentTallies[c][a] = &agentSums[c][a];
+            }
+            report.agents[c][a] = figuresOf(*agentTallies[c][a], columns);
+        }
+    });
+    next = 0;
+    runInParallel(count, [&](int) {
+        for (size_t c = next++; c < crawlers; c = next++) {
+            std::vector<size_t> crawled;
+            for (size_t a = 0; a < agentTallies[c].size(); ++a) {
+                if (agentTallies[c][a]->records > 0)
+                    crawled.push_back(a);
+            }
+            if (crawled.size() == 1) {
+                report.crawlers[c] = report.agents[c][crawled.front()];
+                continue;
+            }
+            Tally sum;
+            for (const size_t a : crawled)
+                sum.add(*agentTallies[c][a]);
+            report.crawlers[c] = figuresOf(sum, columns);
         }
     });
     report.clientChoice = choice;
     report.forwardingFields = ClientAddressReader::forwardingFields(store);
     report.clientSources = any.sources;
+    // The parts' tables are let go of on the scan's threads too: 4 ms on one, 1 ms on eight.
+    any = Tally();
+    runInParallel(count, [&](int p) { parts[size_t(p)] = Partial(); });
     return report;
 }
 
