@@ -241,6 +241,31 @@ TEST(CrawlerReport, HoursAndDaysInAZone)
     }
 }
 
+// Days and hours across summer time's start and end, and in zones a half or three quarters of an
+// hour off, agree with each quarter hour turned into the zone's time one by one.
+TEST(CrawlerReport, HoursAndDaysAcrossSummerTime)
+{
+    std::map<qint64, qint64> quarters;
+    const qint64 start = QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch() / 900;
+    for (qint64 q = start; q < start + 96 * 366; q += 7) // every 105 minutes through the year
+        quarters[q] = q % 5 + 1;
+    for (const char *name : { "Europe/Berlin", "America/New_York", "Australia/Lord_Howe", "Asia/Kathmandu",
+                              "Asia/Shanghai", "America/Santiago" }) {
+        const QTimeZone zone(name);
+        if (!zone.isValid())
+            continue; // no time zone data on this machine
+        CrawlTimeline expected;
+        for (const auto &[quarter, count] : quarters) {
+            const QDateTime local = quarterHourStart(quarter).toTimeZone(zone);
+            expected.perDay[local.date()] += count;
+            expected.perHour[size_t(local.time().hour())] += count;
+        }
+        const CrawlTimeline timeline = timelineIn(quarters, zone);
+        EXPECT_EQ(timeline.perDay, expected.perDay) << name;
+        EXPECT_EQ(timeline.perHour, expected.perHour) << name;
+    }
+}
+
 TEST(CrawlerReport, FieldsTheLogLacksGiveNoFigure)
 {
     const LogStorePtr store = storeOf(Header + "#Fields: time cs-uri-stem cs(User-Agent)\n"

@@ -675,10 +675,28 @@ QDateTime quarterHourStart(qint64 quarter)
 CrawlTimeline timelineIn(const std::map<qint64, qint64> &quarterHours, const QTimeZone &zone)
 {
     CrawlTimeline timeline;
+    // A zone's offset holds from one of its transitions to the next: it is asked for once a
+    // transition, not once a quarter hour (a week of thirty crawlers took milliseconds on the
+    // window's thread). A zone that knows no transitions but has summer time is asked each time.
+    const bool askEachTime = !zone.hasTransitions() && zone.hasDaylightTime();
+    qint64 offset = 0;
+    qint64 offsetUntil = std::numeric_limits<qint64>::min(); // seconds since the epoch
     for (const auto &[quarter, count] : quarterHours) {
-        const QDateTime local = quarterHourStart(quarter).toTimeZone(zone);
-        timeline.perDay[local.date()] += count;
-        timeline.perHour[size_t(local.time().hour())] += count;
+        const qint64 utc = quarter * 900;
+        if (askEachTime || utc >= offsetUntil) {
+            const QDateTime at = quarterHourStart(quarter);
+            offset = zone.offsetFromUtc(at);
+            offsetUntil = std::numeric_limits<qint64>::max();
+            if (zone.hasTransitions()) {
+                const QTimeZone::OffsetData next = zone.nextTransition(at);
+                if (next.atUtc.isValid())
+                    offsetUntil = next.atUtc.toSecsSinceEpoch();
+            }
+        }
+        const qint64 local = utc + offset;
+        const qint64 day = floorDiv(local, 86400);
+        timeline.perDay[QDate::fromJulianDay(day + 2440588)] += count; // 2440588: 1970-01-01
+        timeline.perHour[size_t((local - day * 86400) / 3600)] += count;
     }
     return timeline;
 }
