@@ -20,7 +20,9 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QValueAxis>
 
+#include <algorithm>
 #include <string>
 
 using namespace Qt::StringLiterals;
@@ -233,6 +235,49 @@ TEST_F(ReportPage, ANewLoadEmptiesThePageAndDropsARunningReport)
     EXPECT_EQ(panel2(), u"加载日志共8条"_s);
     report();
     EXPECT_EQ(cell(0, Records), u"4"_s);
+}
+
+// The charts keep their axes from report to report: while one runs they are empty with no
+// number on them, and after it their range holds its highest bar, however the last one's was.
+TEST_F(ReportPage, ChartsFollowEachReport)
+{
+    const auto valueAxis = [](QChartView *view) {
+        return qobject_cast<QValueAxis *>(view->chart()->axes(Qt::Vertical).value(0));
+    };
+    const auto highestBar = [](QChartView *view) {
+        double highest = 0;
+        for (QAbstractSeries *series : view->chart()->series()) {
+            const QList<QBarSet *> sets = static_cast<QStackedBarSeries *>(series)->barSets();
+            for (int i = 0; !sets.isEmpty() && i < sets.first()->count(); ++i) {
+                double stacked = 0;
+                for (const QBarSet *set : sets)
+                    stacked += set->at(i);
+                highest = std::max(highest, stacked);
+            }
+        }
+        return highest;
+    };
+    std::string big = KnownLog;
+    const std::string lines = big.substr(big.find("2026-12-01 23:50"));
+    for (int i = 0; i < 50; ++i)
+        big += lines;
+    for (const std::string &log : { KnownLog, big, KnownLog }) {
+        loadBytes(log);
+        report();
+        for (QChartView *view : { page->DayChart, page->HourChart }) {
+            QValueAxis *y = valueAxis(view);
+            ASSERT_NE(y, nullptr);
+            EXPECT_TRUE(y->labelsVisible());
+            EXPECT_GE(y->max(), highestBar(view)) << view->objectName().toStdString();
+            EXPECT_LT(y->max(), 2 * highestBar(view) + 1) << view->objectName().toStdString();
+        }
+        page->ButtonReport->click();
+        for (QChartView *view : { page->DayChart, page->HourChart }) {
+            EXPECT_EQ(highestBar(view), 0);
+            EXPECT_FALSE(valueAxis(view)->labelsVisible());
+        }
+        ASSERT_TRUE(page->waitForReport());
+    }
 }
 
 TEST_F(ReportPage, RealLogsAgreeWithTheFilter)

@@ -360,7 +360,6 @@ void CrawlerReportPage::ButtonReportClick()
         return;
     }
     dropRunningReport();
-    clearReport();
 
     auto job = std::make_shared<Job>();
     job->store = m_store;
@@ -401,6 +400,8 @@ void CrawlerReportPage::ButtonReportClick()
                 setVerifyButtons(false);
         };
     });
+    // The page is emptied while the report runs: its charts take milliseconds to build even empty.
+    clearReport();
     showProgress();
     m_progressTimer->start();
 }
@@ -551,41 +552,55 @@ void CrawlerReportPage::showCharts(int crawler)
     small.setPixelSize(std::max(8, font().pixelSize() - 2));
     const auto setUp = [&](QChartView *view, QStackedBarSeries *series, const QString &title,
                            const QStringList &categories) {
-        auto *chart = new QChart;
-        chart->setTitle(title);
-        chart->setTitleFont(font());
+        // Each view keeps its chart and axes; only the series is made anew. A new chart took a few
+        // milliseconds more to make and to put in its view.
+        QChart *chart = view->chart();
+        auto *x = qobject_cast<QBarCategoryAxis *>(chart->axes(Qt::Horizontal).value(0));
+        auto *y = qobject_cast<QValueAxis *>(chart->axes(Qt::Vertical).value(0));
+        if (!x || !y) {
+            chart = new QChart;
+            chart->setTitle(title);
+            chart->setTitleFont(font());
+            x = new QBarCategoryAxis;
+            x->setLabelsFont(small);
+            y = new QValueAxis;
+            y->setLabelFormat(u"%d"_s);
+            y->setLabelsFont(small);
+            chart->addAxis(x, Qt::AlignBottom);
+            chart->addAxis(y, Qt::AlignLeft);
+            chart->setMargins(QMargins(4, 4, 4, 4));
+            chart->legend()->setAlignment(Qt::AlignRight);
+            chart->legend()->setFont(small);
+            QChart *old = view->chart();
+            view->setChart(chart);
+            delete old;
+        }
+        chart->removeAllSeries();
+        x->setCategories(categories);
         chart->addSeries(series);
-        auto *x = new QBarCategoryAxis;
-        x->append(categories);
-        x->setLabelsFont(small);
-        auto *y = new QValueAxis;
-        y->setLabelFormat(u"%d"_s);
-        y->setLabelsFont(small);
-        chart->addAxis(x, Qt::AlignBottom);
-        chart->addAxis(y, Qt::AlignLeft);
         series->attachAxis(x);
         series->attachAxis(y);
-        if (series->barSets().isEmpty()) {
-            // An empty chart has no range of its own, and no number on its axes.
-            y->setRange(0, 1);
-            y->setLabelsVisible(false);
-            x->setLabelsVisible(false);
-        } else {
-            y->applyNiceNumbers();
+        const bool empty = series->barSets().isEmpty();
+        // An empty chart has no range of its own, and no number on its axes.
+        y->setLabelsVisible(!empty);
+        x->setLabelsVisible(!empty);
+        // The axis is the last chart's: its range is set from the bars, stacked, as a new axis took
+        // it from the series.
+        double highest = 1;
+        const QList<QBarSet *> sets = series->barSets();
+        for (qsizetype i = 0; !empty && i < sets.first()->count(); ++i) {
+            double stacked = 0;
+            for (const QBarSet *set : sets)
+                stacked += set->at(i);
+            highest = std::max(highest, stacked);
         }
+        y->setRange(0, highest);
+        if (!empty)
+            y->applyNiceNumbers();
         // Each crawler has its colour in every chart, and the summary table shows it beside its
         // name: no legend takes the charts' room, but one crawler's agents are named beside the
         // days (the hours keep their width for 24 bars).
-        const bool byAgents = view == DayChart && crawler >= 0 && AgentSplit->isChecked() && !series->barSets().isEmpty();
-        chart->legend()->setVisible(byAgents);
-        if (byAgents) {
-            chart->legend()->setAlignment(Qt::AlignRight);
-            chart->legend()->setFont(small);
-        }
-        chart->setMargins(QMargins(4, 4, 4, 4));
-        QChart *old = view->chart();
-        view->setChart(chart);
-        delete old;
+        chart->legend()->setVisible(view == DayChart && crawler >= 0 && AgentSplit->isChecked() && !empty);
     };
     setUp(DayChart, days, UiTexts::ReportPerDayTitle, dayCategories);
     setUp(HourChart, hours, UiTexts::ReportPerHourTitle, hourCategories);
