@@ -147,11 +147,11 @@ bool allDigits(std::string_view text, size_t maxDigits)
 
 std::optional<AddressValue> addressValueOf(std::string_view text)
 {
-    if (text.find(':') == std::string_view::npos) {
-        if (const std::optional<quint32> v4 = v4Of(text))
-            return mappedV4(*v4);
+    // Dotted IPv4 first, the common case: it holds no colon, so an IPv6 address never reads as one.
+    if (const std::optional<quint32> v4 = v4Of(text))
+        return mappedV4(*v4);
+    if (text.find(':') == std::string_view::npos)
         return std::nullopt;
-    }
     return v6Of(text);
 }
 
@@ -164,6 +164,15 @@ std::optional<AddressEntry> addressEntryOf(std::string_view entry)
         entry.remove_suffix(1);
     if (entry.empty() || entry == "-" || equalsFolded(entry, "unknown") || entry.size() > 64)
         return std::nullopt;
+    // The common entries, a.b.c.d and a.b.c.d:port, in one pass; anything else the long way, which
+    // gives the same for these (a forwarding field's every hop comes here).
+    size_t dotted = 0;
+    while (dotted < entry.size() && (isDigit(entry[dotted]) || entry[dotted] == '.'))
+        ++dotted;
+    if (dotted == entry.size() || (entry[dotted] == ':' && allDigits(entry.substr(dotted + 1), 5))) {
+        if (const std::optional<quint32> v4 = v4Of(entry.substr(0, dotted)))
+            return AddressEntry { entry.substr(0, dotted), mappedV4(*v4) };
+    }
     std::string_view address = entry;
     if (entry.front() == '[') {
         const size_t close = entry.find(']');
@@ -305,10 +314,32 @@ void AddressSet::seal()
     }
     m_intervals = std::move(merged);
     m_sorted = true;
+
+    m_v4Blocks.clear();
+    for (const auto &[first, last] : m_intervals) {
+        const AddressValue low = std::max(first, mappedV4(0)), high = std::min(last, mappedV4(0xffffffffu));
+        if (low > high)
+            continue;
+        if (m_v4Blocks.empty())
+            m_v4Blocks.assign(size_t(1) << 16, NoneOfIt);
+        const auto v4 = [](AddressValue value) { return quint32(value & 0xffffffffu); };
+        const quint32 from = v4(low), to = v4(high);
+        for (quint32 block = from >> 16;; ++block) {
+            // Merged intervals neither overlap nor touch: a block wholly inside one holds no other.
+            const bool whole = std::max(from, block << 16) == block << 16 && std::min(to, block << 16 | 0xffffu) == (block << 16 | 0xffffu);
+            m_v4Blocks[block] = whole ? AllOfIt : PartOfIt;
+            if (block == to >> 16)
+                break;
+        }
+    }
 }
 
 bool AddressSet::contains(AddressValue value) const
 {
+    if (isV4(value) && !m_v4Blocks.empty()) {
+        if (const quint8 block = m_v4Blocks[quint32(value & 0xffffffffu) >> 16]; block != PartOfIt)
+            return block == AllOfIt;
+    }
     const auto after = std::upper_bound(m_intervals.begin(), m_intervals.end(), value,
                                         [](AddressValue v, const auto &interval) { return v < interval.first; });
     return after != m_intervals.begin() && value <= std::prev(after)->second;

@@ -66,4 +66,8 @@ public:
 private:
     std::vector<std::pair<AddressValue, AddressValue>> m_intervals;
     bool m_sorted = true;
+    // What each IPv4 /16 holds of the set, once sealed: none of it, all of it, or a part, which is
+    // searched. A forwarding field's hops are looked up twice a record, mostly IPv4 and mostly outside.
+    enum V4Block : quint8 { NoneOfIt, AllOfIt, PartOfIt };
+    std::vector<quint8> m_v4Blocks; // empty where the set holds no IPv4 address
 };

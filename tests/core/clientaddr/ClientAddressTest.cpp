@@ -1,3 +1,4 @@
+#include "core/clientaddr/AddressText.h"
 #include "core/clientaddr/ClientAddress.h"
 #include "core/clientaddr/ProxyLists.h"
 #include "core/coverage/UrlCoverage.h"
@@ -7,6 +8,8 @@
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -96,6 +99,40 @@ TEST(ClientAddress, ReadsEachFormOfAForwardingValue)
 }
 
 // Whom a forwarding value is believed from, and how a block's fields are found.
+// A set answers as a look at each of its prefixes does, on both sides of every edge: prefixes
+// that fill their 65,536-address blocks, share one, span many, sit at the ends of IPv4 and beside
+// IPv6 ones.
+TEST(ClientAddress, AddressSetAnswersAsItsPrefixes)
+{
+    const std::vector<std::string> prefixes = { "10.0.0.0/8",      "172.16.0.0/12",  "192.168.1.0/24", "192.168.1.128/25",
+                                                "192.168.3.7/32",  "192.168.3.200/30", "100.64.0.0/10", "0.0.0.0/32",
+                                                "255.255.255.0/24", "1.2.0.0/16",     "1.3.0.0/15",     "2001:db8::/32",
+                                                "::ffff:8.8.8.0/120" };
+    AddressSet set;
+    std::vector<std::pair<AddressValue, AddressValue>> intervals;
+    for (const std::string &prefix : prefixes) {
+        const auto interval = prefixInterval(prefix);
+        ASSERT_TRUE(interval) << prefix;
+        set.add(interval->first, interval->second);
+        intervals.push_back(*interval);
+    }
+    set.seal();
+    std::vector<AddressValue> probes;
+    for (const auto &[first, last] : intervals) {
+        for (const AddressValue edge : { first, last }) {
+            for (const int step : { -65536, -2, -1, 0, 1, 2, 65536 })
+                probes.push_back(edge + AddressValue(qint64(step)));
+        }
+    }
+    for (const char *address : { "9.255.255.255", "11.0.0.0", "192.168.2.1", "8.8.8.8", "8.8.9.0", "1.4.255.255", "2001:db9::" })
+        probes.push_back(*addressValueOf(address));
+    for (const AddressValue value : probes) {
+        const bool inOne = std::any_of(intervals.begin(), intervals.end(),
+                                       [&](const auto &interval) { return interval.first <= value && value <= interval.second; });
+        EXPECT_EQ(set.contains(value), inOne) << quint64(value >> 64) << ":" << quint64(value);
+    }
+}
+
 TEST(ClientAddress, BelievesAForwardingValueOnlyFromATrustedHop)
 {
     const LogStorePtr store = storeOf(
