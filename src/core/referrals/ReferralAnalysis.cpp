@@ -1,6 +1,7 @@
 #include "core/referrals/ReferralAnalysis.h"
 
 #include "core/base/Parallel.h"
+#include "core/base/TextArena.h"
 #include "core/coverage/UrlKey.h"
 #include "core/crawlers/CrawlerMatcher.h"
 #include "core/views/FieldValues.h"
@@ -66,12 +67,66 @@ quint64 pairKey(qint32 page, qint32 group)
     return (quint64(quint32(page)) << 16) | quint64(quint16(group));
 }
 
+// The local page of each stem as written, in one open-addressed table whose texts live in an
+// arena: every crawl and visit looks its stem up, and a map of nodes took a trip through memory
+// for each.
+class StemIndex
+{
+public:
+    // The page of `stem`, a new one (the next number) where it is not known yet.
+    qint32 pageOf(std::string_view stem)
+    {
+        if ((m_stems.size() + 1) * 2 > m_slots.size())
+            grow();
+        const quint64 hash = XXH3_64bits(stem.data(), stem.size());
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
+            Slot &slot = m_slots[i];
+            if (slot.page < 0) {
+                slot = { hash, qint32(m_stems.size()) };
+                m_stems.push_back(m_arena.keep(stem));
+                return slot.page;
+            }
+            if (slot.hash == hash && m_stems[size_t(slot.page)] == stem)
+                return slot.page;
+        }
+    }
+    // The stems by page.
+    const std::vector<std::string_view> &stems() const { return m_stems; }
+
+private:
+    struct Slot
+    {
+        quint64 hash = 0;
+        qint32 page = -1;
+    };
+    void grow()
+    {
+        std::vector<Slot> slots(std::max<size_t>(64, m_slots.size() * 2));
+        const size_t mask = slots.size() - 1;
+        for (const Slot &slot : m_slots) {
+            if (slot.page < 0)
+                continue;
+            size_t i = size_t(slot.hash) & mask;
+            while (slots[i].page >= 0)
+                i = (i + 1) & mask;
+            slots[i] = slot;
+        }
+        m_slots = std::move(slots);
+    }
+
+    TextArena m_arena;
+    std::vector<std::string_view> m_stems;
+    std::vector<Slot> m_slots;
+};
+
 // What one part of the log gave: the URLs by their stem as written, and the figures.
 struct Part
 {
-    TextIndex stems;
-    std::vector<const std::string *> stemOf; // by local page
-    std::unordered_map<quint64, qint32> pairIndex;
+    StemIndex stems;
+    // The pairs of a page, chained: a page has the pairs of a few owners at most.
+    std::vector<qint32> firstPairOfPage; // by local page, -1 for none
+    std::vector<qint32> nextPairOfPage;  // by pair
     std::vector<PageFigures> pairs;
     std::vector<OwnerFigures> figures;
     std::vector<std::unordered_set<std::string>> ips;
@@ -261,19 +316,22 @@ private:
 
     qint32 pageOf(std::string_view stem)
     {
-        if (const auto found = m_part.stems.find(stem); found != m_part.stems.end())
-            return found->second;
-        const auto [added, _] = m_part.stems.emplace(std::string(stem), qint32(m_part.stemOf.size()));
-        m_part.stemOf.push_back(&added->first);
-        return added->second;
+        const qint32 page = m_part.stems.pageOf(stem);
+        if (size_t(page) == m_part.firstPairOfPage.size())
+            m_part.firstPairOfPage.push_back(-1);
+        return page;
     }
 
     PageFigures &pairOf(qint32 page, int group)
     {
-        const auto [found, added] = m_part.pairIndex.try_emplace(pairKey(page, group), qint32(m_part.pairs.size()));
-        if (added)
-            m_part.pairs.push_back(PageFigures { page, group });
-        return m_part.pairs[size_t(found->second)];
+        qint32 &first = m_part.firstPairOfPage[size_t(page)];
+        for (qint32 pair = first; pair >= 0; pair = m_part.nextPairOfPage[size_t(pair)]) {
+            if (m_part.pairs[size_t(pair)].group == group)
+                return m_part.pairs[size_t(pair)];
+        }
+        m_part.nextPairOfPage.push_back(first);
+        first = qint32(m_part.pairs.size());
+        return m_part.pairs.emplace_back(PageFigures { page, group });
     }
 
     std::array<qint64, 2> &quarterOf(int group, qint64 seconds)
@@ -398,9 +456,10 @@ std::optional<ReferralResult> computeReferrals(const LogStore &store, const Refe
     std::string key;
     const UrlMatchOptions options;
     for (Part &part : parts) {
-        std::vector<qint32> global(part.stemOf.size());
-        for (size_t local = 0; local < part.stemOf.size(); ++local) {
-            const std::string &stem = *part.stemOf[local];
+        const std::vector<std::string_view> &stems = part.stems.stems();
+        std::vector<qint32> global(stems.size());
+        for (size_t local = 0; local < stems.size(); ++local) {
+            const std::string_view stem = stems[local];
             key.clear();
             appendUrlKey(key, UrlParts { {}, stem, {} }, true, options);
             const auto [found, added] = pageOfKey.try_emplace(key, qint32(result.pages.size()));
