@@ -2,10 +2,12 @@
 
 #include "core/base/Texts.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -156,4 +158,36 @@ JsonListRead readJsonList(const QString &path, qint64 maxBytes, const QString &k
     }
     read.list = list.toArray();
     return read;
+}
+
+std::optional<QStringList> jsonTexts(const QJsonValue &value)
+{
+    if (value.isUndefined())
+        return QStringList();
+    if (!value.isArray())
+        return std::nullopt;
+    QStringList texts;
+    for (const QJsonValue item : value.toArray()) {
+        if (!item.isString())
+            return std::nullopt;
+        texts.append(item.toString());
+    }
+    return texts;
+}
+
+bool writeJsonList(const QString &path, const QString &key, const QJsonArray &list, QString *error)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    const auto failed = [&] {
+        if (error)
+            *error = file.errorString();
+        return false;
+    };
+    if (!file.open(QIODevice::WriteOnly))
+        return failed();
+    file.write(QJsonDocument(QJsonObject { { key, list } }).toJson(QJsonDocument::Indented));
+    if (!file.commit())
+        return failed();
+    return true;
 }

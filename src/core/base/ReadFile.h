@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QJsonArray>
+#include <QJsonValue>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -65,3 +67,11 @@ struct JsonListRead
 // The array under `key` of the JSON object in the regular file at `path`, of at most `maxBytes`
 // bytes, read as readWholeFile reads; no file is an empty list, not damage.
 JsonListRead readJsonList(const QString &path, qint64 maxBytes, const QString &key);
+
+// The texts of an entry's JSON array of strings; an absent value is an empty list; nothing for
+// anything else.
+std::optional<QStringList> jsonTexts(const QJsonValue &value);
+
+// Writes `list` as the array under `key` of a JSON object to `path`, atomically (readJsonList's
+// counterpart); on failure `error`, when given, says why.
+bool writeJsonList(const QString &path, const QString &key, const QJsonArray &list, QString *error);

@@ -2,13 +2,8 @@
 
 #include "core/base/ReadFile.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
@@ -17,21 +12,6 @@ namespace {
 
 // Largest file read: a few hundred entries take some kilobytes.
 constexpr qint64 MaxFileBytes = 1024 * 1024;
-
-std::optional<QStringList> textsOf(const QJsonValue &value)
-{
-    if (value.isUndefined())
-        return QStringList();
-    if (!value.isArray())
-        return std::nullopt;
-    QStringList texts;
-    for (const QJsonValue item : value.toArray()) {
-        if (!item.isString())
-            return std::nullopt;
-        texts.append(item.toString());
-    }
-    return texts;
-}
 
 } // namespace
 
@@ -55,13 +35,13 @@ CustomCrawlerRead readCustomCrawlers(const QString &path)
         const QJsonObject object = entry.toObject();
         const QString name = object.value("name"_L1).toString();
         const QString kind = object.value("kind"_L1).toString();
-        const std::optional<QStringList> tokens = textsOf(object.value("tokens"_L1));
-        const std::optional<QStringList> domains = textsOf(object.value("domains"_L1));
-        const std::optional<QStringList> rangeFiles = textsOf(object.value("rangeFiles"_L1));
+        const std::optional<QStringList> tokens = jsonTexts(object.value("tokens"_L1));
+        const std::optional<QStringList> domains = jsonTexts(object.value("domains"_L1));
+        const std::optional<QStringList> rangeFiles = jsonTexts(object.value("rangeFiles"_L1));
         if (!entry.isObject() || name.trimmed().isEmpty() || (kind != u"search"_s && kind != u"ai"_s) || !tokens
             || tokens->isEmpty() || !domains || !rangeFiles)
             return damaged(u"an entry is incomplete"_s);
-        const std::optional<QStringList> robotsTokens = textsOf(object.value("robotsTokens"_L1));
+        const std::optional<QStringList> robotsTokens = jsonTexts(object.value("robotsTokens"_L1));
         if (!robotsTokens)
             return damaged(u"an entry is incomplete"_s);
         // Agents are optional: each a name and the token of its user agent.
@@ -105,20 +85,7 @@ bool writeCustomCrawlers(const std::vector<Crawler> &crawlers, QString *error, c
         }
         list.append(entry);
     }
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    file.write(QJsonDocument(QJsonObject { { "crawlers"_L1, list } }).toJson(QJsonDocument::Indented));
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    return writeJsonList(path, u"crawlers"_s, list, error);
 }
 
 QString iisToken(const QString &typed)

@@ -2,12 +2,8 @@
 
 #include "core/base/ReadFile.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
@@ -17,17 +13,13 @@ namespace {
 // Largest file read: a few hundred entries take some kilobytes.
 constexpr qint64 MaxFileBytes = 1024 * 1024;
 
-std::optional<QStringList> textsOf(const QJsonValue &value)
+// The texts of `value` as a source matches them: trimmed, a-z in lower case.
+std::optional<QStringList> foldedTextsOf(const QJsonValue &value)
 {
-    if (value.isUndefined())
-        return QStringList();
-    if (!value.isArray())
-        return std::nullopt;
-    QStringList texts;
-    for (const QJsonValue item : value.toArray()) {
-        if (!item.isString())
-            return std::nullopt;
-        texts.append(item.toString().trimmed().toLower());
+    std::optional<QStringList> texts = jsonTexts(value);
+    if (texts) {
+        for (QString &text : *texts)
+            text = text.trimmed().toLower();
     }
     return texts;
 }
@@ -54,8 +46,8 @@ CustomSourceRead readCustomSources(const QString &path)
         const QJsonObject object = entry.toObject();
         const QString owner = object.value("owner"_L1).toString().trimmed();
         const std::optional<SourceKind> kind = kindOfKey(object.value("kind"_L1).toString());
-        const std::optional<QStringList> hosts = textsOf(object.value("hosts"_L1));
-        const std::optional<QStringList> utm = textsOf(object.value("utmSources"_L1));
+        const std::optional<QStringList> hosts = foldedTextsOf(object.value("hosts"_L1));
+        const std::optional<QStringList> utm = foldedTextsOf(object.value("utmSources"_L1));
         if (!entry.isObject() || owner.isEmpty() || !kind || !hosts || !utm || (hosts->isEmpty() && utm->isEmpty()))
             return damaged(u"an entry is incomplete"_s);
         read.sources.push_back(ReferralSource { owner, owner, *kind, *hosts, *utm, true });
@@ -74,19 +66,7 @@ bool writeCustomSources(const std::vector<ReferralSource> &sources, QString *err
                 { "utmSources"_L1, QJsonArray::fromStringList(source.utmSources) },
         });
     }
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    const auto failed = [&] {
-        if (error)
-            *error = file.errorString();
-        return false;
-    };
-    if (!file.open(QIODevice::WriteOnly))
-        return failed();
-    file.write(QJsonDocument(QJsonObject { { "sources"_L1, list } }).toJson(QJsonDocument::Indented));
-    if (!file.commit())
-        return failed();
-    return true;
+    return writeJsonList(path, u"sources"_s, list, error);
 }
 
 QString typedHost(const QString &typed)
