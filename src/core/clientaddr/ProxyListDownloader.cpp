@@ -1,42 +1,20 @@
 #include "core/clientaddr/ProxyListDownloader.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-
 using namespace Qt::StringLiterals;
 
-ProxyListDownloader::ProxyListDownloader(QObject *parent)
-    : QObject(parent), m_network(new QNetworkAccessManager(this))
+ProxyListDownloader::ProxyListDownloader(QObject *parent) : QObject(parent)
 {
-    m_deadline.setSingleShot(true);
-    connect(&m_deadline, &QTimer::timeout, this, [this] {
-        if (m_reply) {
-            m_timedOut = true;
-            m_reply->abort();
-        }
-    });
+    m_fetch.setMaxBytes(MaxProxyListBytes);
+    connect(&m_fetch, &BoundedFetch::progress, this,
+            [this](qint64 bytes) { Q_EMIT progress(m_current, int(m_sources.size()), bytes); });
+    connect(&m_fetch, &BoundedFetch::finished, this, &ProxyListDownloader::onFetched);
 }
 
-ProxyListDownloader::~ProxyListDownloader()
-{
-    dropReply();
-}
-
-void ProxyListDownloader::dropReply()
-{
-    if (m_reply) {
-        m_reply->disconnect(this);
-        m_reply->abort();
-        m_reply->deleteLater();
-        m_reply = nullptr;
-    }
-    m_deadline.stop();
-}
+ProxyListDownloader::~ProxyListDownloader() = default;
 
 void ProxyListDownloader::start(const QList<ProxyListSource> &sources)
 {
-    dropReply();
+    m_fetch.abort();
     m_running = true;
     m_sources = sources;
     m_results.clear();
@@ -48,13 +26,13 @@ void ProxyListDownloader::cancel()
 {
     if (!m_running)
         return;
-    dropReply();
+    m_fetch.abort();
     finish(true);
 }
 
 void ProxyListDownloader::next()
 {
-    if (!m_running || m_reply)
+    if (!m_running || m_fetch.isRunning())
         return;
     ++m_current;
     Q_EMIT progress(m_current, int(m_sources.size()), 0);
@@ -73,76 +51,42 @@ void ProxyListDownloader::next()
         QMetaObject::invokeMethod(this, &ProxyListDownloader::next, Qt::QueuedConnection);
         return;
     }
-    QNetworkRequest request(url);
-    request.setTransferTimeout(m_timeoutMs);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(5);
-    m_body.clear();
-    m_tooLarge = false;
-    m_timedOut = false;
-    m_reply = m_network->get(request);
-    m_reply->setReadBufferSize(64 * 1024);
-    connect(m_reply, &QNetworkReply::readyRead, this, &ProxyListDownloader::onReadyRead);
-    connect(m_reply, &QNetworkReply::finished, this, &ProxyListDownloader::onFinished);
-    m_deadline.start(m_timeoutMs * 4);
+    // A list's gzip is left to Qt Network to unpack.
+    m_fetch.start(url, false);
 }
 
-void ProxyListDownloader::onReadyRead()
+void ProxyListDownloader::onFetched(BoundedFetch::Outcome outcome, const QString &detail, const QByteArray &body)
 {
-    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
-    if (length.isValid() && length.toLongLong() > m_maxBytes) {
-        m_tooLarge = true;
-        m_reply->abort();
-        return;
-    }
-    m_body += m_reply->read(m_maxBytes + 1 - m_body.size());
-    if (m_body.size() > m_maxBytes) {
-        m_tooLarge = true;
-        m_reply->abort();
-        return;
-    }
-    Q_EMIT progress(m_current, int(m_sources.size()), m_body.size());
-}
-
-void ProxyListDownloader::onFinished()
-{
-    QNetworkReply *reply = m_reply;
-    m_reply = nullptr;
-    m_deadline.stop();
-    reply->disconnect(this);
-    reply->deleteLater();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (m_tooLarge) {
+    switch (outcome) {
+    case BoundedFetch::Outcome::TooLarge:
         endList(ProxyFetchOutcome::TooLarge);
-    } else if (m_timedOut || reply->error() == QNetworkReply::OperationCanceledError
-               || reply->error() == QNetworkReply::TimeoutError) {
+        return;
+    case BoundedFetch::Outcome::TimedOut:
         endList(ProxyFetchOutcome::TimedOut);
-    } else if (status >= 400) {
-        endList(ProxyFetchOutcome::HttpError, QString::number(status));
-    } else if (reply->error() != QNetworkReply::NoError) {
-        endList(ProxyFetchOutcome::NetworkError, reply->errorString());
-    } else {
-        m_body += reply->read(m_maxBytes + 1 - m_body.size());
-        QString why;
-        if (m_body.size() > m_maxBytes) {
-            endList(ProxyFetchOutcome::TooLarge);
-            return;
-        }
-        const std::optional<QStringList> prefixes = parseProxyList(m_body, m_sources[m_current].format, &why);
-        if (!prefixes)
-            endList(ProxyFetchOutcome::Invalid, why);
-        else if (!storeProxyList(m_sources[m_current].name, *prefixes, QDateTime::currentDateTimeUtc(), &why))
-            endList(ProxyFetchOutcome::NotWritten, why);
-        else
-            endList(ProxyFetchOutcome::Stored, {}, int(prefixes->size()));
+        return;
+    case BoundedFetch::Outcome::HttpError:
+        endList(ProxyFetchOutcome::HttpError, detail);
+        return;
+    case BoundedFetch::Outcome::NetworkError:
+        endList(ProxyFetchOutcome::NetworkError, detail);
+        return;
+    case BoundedFetch::Outcome::Done:
+        break;
     }
+    QString why;
+    const std::optional<QStringList> prefixes = parseProxyList(body, m_sources[m_current].format, &why);
+    if (!prefixes)
+        endList(ProxyFetchOutcome::Invalid, why);
+    else if (!storeProxyList(m_sources[m_current].name, *prefixes, QDateTime::currentDateTimeUtc(), &why))
+        endList(ProxyFetchOutcome::NotWritten, why);
+    else
+        endList(ProxyFetchOutcome::Stored, {}, int(prefixes->size()));
 }
 
 void ProxyListDownloader::endList(ProxyFetchOutcome outcome, const QString &detail, int prefixes)
 {
     const ProxyListSource &source = m_sources[m_current];
     m_results.append(ProxyFetchResult { source.name, source.owner, outcome, detail, prefixes });
-    m_body.clear();
     next();
 }
 

@@ -1,15 +1,12 @@
 #pragma once
 
+#include "core/base/BoundedFetch.h"
 #include "core/clientaddr/ProxyLists.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 #include <QUrl>
-
-class QNetworkAccessManager;
-class QNetworkReply;
 
 // How the fetch of one list ended.
 enum class ProxyFetchOutcome : quint8 {
@@ -46,9 +43,9 @@ public:
     ~ProxyListDownloader() override;
 
     // Time without data after which a list is given up (default 20 s); the whole gets four times that.
-    void setTimeoutMs(int ms) { m_timeoutMs = qMax(1, ms); }
+    void setTimeoutMs(int ms) { m_fetch.setTimeoutMs(ms); }
     // Largest answer taken (default MaxProxyListBytes).
-    void setMaxBytes(qint64 bytes) { m_maxBytes = qMax<qint64>(1, bytes); }
+    void setMaxBytes(qint64 bytes) { m_fetch.setMaxBytes(bytes); }
     // For tests only: every address is asked of `server` instead (its scheme, host and port; the
     // address's path kept), plain HTTP on loopback allowed. An empty URL restores the real addresses.
     void setTestServer(const QUrl &server) { m_testServer = server; }
@@ -66,24 +63,15 @@ Q_SIGNALS:
 
 private:
     void next();
-    void onReadyRead();
-    void onFinished();
+    void onFetched(BoundedFetch::Outcome outcome, const QString &detail, const QByteArray &body);
     void endList(ProxyFetchOutcome outcome, const QString &detail = {}, int prefixes = 0);
     void finish(bool cancelled);
-    void dropReply();
 
-    QNetworkAccessManager *m_network;
-    QTimer m_deadline;
-    int m_timeoutMs = 20000;
-    qint64 m_maxBytes = MaxProxyListBytes;
+    BoundedFetch m_fetch;
     QUrl m_testServer;
 
     bool m_running = false;
     QList<ProxyListSource> m_sources;
     QList<ProxyFetchResult> m_results;
     int m_current = -1;
-    QNetworkReply *m_reply = nullptr;
-    QByteArray m_body;
-    bool m_tooLarge = false;
-    bool m_timedOut = false;
 };

@@ -1,15 +1,12 @@
 #pragma once
 
+#include "core/base/BoundedFetch.h"
 #include "core/crawlers/CrawlerTable.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 #include <QUrl>
-
-class QNetworkAccessManager;
-class QNetworkReply;
 
 // One owner's range file to fetch, and the name it is stored under.
 struct RangeDownload
@@ -55,9 +52,9 @@ public:
     ~RangeDownloader() override;
 
     // Time without data after which a file is given up (default 20 s); the whole file gets four times that.
-    void setTimeoutMs(int ms) { m_timeoutMs = qMax(1, ms); }
+    void setTimeoutMs(int ms) { m_fetch.setTimeoutMs(ms); }
     // Largest answer taken (default MaxRangeFileBytes).
-    void setMaxBytes(qint64 bytes) { m_maxBytes = qMax<qint64>(1, bytes); }
+    void setMaxBytes(qint64 bytes) { m_fetch.setMaxBytes(bytes); }
     // For tests only: every address is asked of `server` instead (its scheme, host and port; the
     // address's path kept), plain HTTP on loopback allowed. An empty URL restores the real addresses.
     void setTestServer(const QUrl &server) { m_testServer = server; }
@@ -75,23 +72,15 @@ Q_SIGNALS:
 
 private:
     void next();
-    void onReadyRead();
-    void onFinished();
+    void onFetched(BoundedFetch::Outcome outcome, const QString &detail, const QByteArray &body);
     void endFile(RangeFetchOutcome outcome, const QString &detail = {});
     void finish(bool cancelled);
 
-    QNetworkAccessManager *m_network;
-    QTimer m_deadline;
-    int m_timeoutMs = 20000;
-    qint64 m_maxBytes;
+    BoundedFetch m_fetch;
     QUrl m_testServer;
 
     bool m_running = false;
     QList<RangeDownload> m_files;
     QList<RangeFetchResult> m_results;
     int m_current = -1;
-    QNetworkReply *m_reply = nullptr;
-    QByteArray m_body;
-    bool m_tooLarge = false;
-    bool m_timedOut = false;
 };
