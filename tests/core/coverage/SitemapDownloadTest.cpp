@@ -306,10 +306,15 @@ TEST(SitemapDownloadTest, ManyLargeSitemapsKeepTheThreadFreeAndTheListBounded)
     ASSERT_TRUE(bounded.failure);
     EXPECT_TRUE(bounded.failure->cause.startsWith(QStringLiteral("所有网站地图的网址合计超过"))) << bounded.failure->cause.toStdString();
     EXPECT_TRUE(bounded.list.isEmpty());
+    // A child that never answers: only the whole's time ends the download, however fast the rest.
+    server.answers["/never.xml"] = QByteArray();
+    server.answers["/late.xml"] = TestHttpServer::ok("<sitemapindex><sitemap><loc>" + server.address("/s0.xml").toUtf8()
+                                                     + "</loc></sitemap><sitemap><loc>" + server.address("/never.xml").toUtf8()
+                                                     + "</loc></sitemap></sitemapindex>");
     limits = {};
     limits.totalTimeoutMs = 300;
     downloader.setLimits(limits);
-    const ImportOutcome late = download(downloader, server.address("/index.xml"));
+    const ImportOutcome late = download(downloader, server.address("/late.xml"));
     ASSERT_TRUE(late.failure);
     EXPECT_EQ(late.failure->cause, QStringLiteral("整个下载 0 分钟内未完成"));
 }
